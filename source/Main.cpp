@@ -1,0 +1,49 @@
+#include "PluginArgument.h"
+#include "ScanFormat.h"
+#include "ScanReport.h"
+#include "StandardOutput.h"
+
+static int finish (const juce::String& text, int status)
+{
+    writeLine (text);
+    return status;
+}
+
+int main (int argc, char* argv[])
+{
+    // Created first and destroyed last: JUCE's VST3 hosting runs on the message thread this sets up.
+    const juce::ScopedJuceInitialiser_GUI runtime;
+
+    const auto pluginArgument = selectPluginArgument (argumentsOf (argc, argv));
+
+    if (pluginArgument.isEmpty())
+        return finish ("ERROR: No valid plugin path or identifier provided.", 1);
+
+    if (juce::File::isAbsolutePath (pluginArgument) && ! juce::File (pluginArgument).exists())
+        return finish ("ERROR: Plugin file does not exist: " + pluginArgument, 1);
+
+    juce::AudioPluginFormatManager formats;
+    formats.addFormat (createScanFormat().release());
+
+    juce::AudioPluginFormat* format = nullptr;
+
+    for (auto* candidate : formats.getFormats())
+    {
+        if (candidate->fileMightContainThisPluginType (pluginArgument))
+        {
+            format = candidate;
+            break;
+        }
+    }
+
+    if (format == nullptr)
+        return finish ("ERROR: Unsupported format or architecture mismatch.", 2);
+
+    juce::KnownPluginList knownPlugins;
+    juce::OwnedArray<juce::PluginDescription> found;
+
+    if (! knownPlugins.scanAndAddFile (pluginArgument, true, found, *format) || found.isEmpty())
+        return finish ("ERROR: Failed to load (Dependencies missing, license issue, or broken binary).", 0);
+
+    return finish (createScanReport (found), 0);
+}

@@ -1,0 +1,32 @@
+#include "PluginArgument.h"
+
+static juce::String argumentText (const char* bytes)
+{
+    if (juce::CharPointer_UTF8::isValidString (bytes, std::numeric_limits<int>::max()))
+        return juce::String::fromUTF8 (bytes);
+
+    return juce::String (juce::CharPointer_ASCII (bytes));
+}
+
+juce::StringArray argumentsOf (int argc, char* argv[])
+{
+    juce::StringArray arguments;
+
+    for (int i = 1; i < argc; ++i)
+        arguments.add (argumentText (argv[i]));
+
+    return arguments;
+}
+
+juce::String selectPluginArgument (const juce::StringArray& arguments)
+{
+    for (const auto& argument : arguments)
+    {
+        const auto candidate = argument.unquoted().trim();
+
+        if (candidate.isNotEmpty() && ! candidate.startsWith ("-"))
+            return candidate;
+    }
+
+    return {};
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** The process arguments after the program's own path, in command-line order. An argument that
+    is valid UTF-8 is read as UTF-8; any other takes one character per byte (0x80-0xFF become
+    U+0080-U+00FF), so no argument is ever lost.
+*/
+juce::StringArray argumentsOf (int argc, char* argv[]);
+
+/** The first argument that, unquoted and trimmed, is neither empty nor an option (a leading "-"),
+    in that normalised form; empty if there is none.
+*/
+juce::String selectPluginArgument (const juce::StringArray& arguments);

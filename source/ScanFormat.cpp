@@ -1,0 +1,6 @@
+#include "ScanFormat.h"
+
+std::unique_ptr<juce::AudioPluginFormat> createScanFormat()
+{
+    return std::make_unique<juce::VST3PluginFormat>();
+}

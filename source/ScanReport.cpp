@@ -1,0 +1,11 @@
+#include "ScanReport.h"
+
+juce::String createScanReport (const juce::OwnedArray<juce::PluginDescription>& descriptions)
+{
+    juce::XmlElement report ("SCAN_RESULT");
+
+    for (const auto* description : descriptions)
+        report.addChildElement (description->createXml().release());
+
+    return report.toString();
+}
