@@ -13,7 +13,8 @@ option(VST3SCAN_GC_SECTIONS "Drop unreferenced functions and data at link time" 
 set(VST3SCAN_OPTIMISE "" CACHE STRING "Optimisation flag for the scanner in place of JUCE's -O3 (e.g. -O2, -Os); empty keeps -O3")
 set(VST3SCAN_EXTRA_LINK_OPTIONS "" CACHE STRING "Further link options for the scanner (for measurements)")
 
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+# A sanitized build keeps the toolchain's defaults: the sanitizers bring their own run-time.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT VST3SCAN_SANITIZE)
     # The linker drops a shared library that resolves nothing still undefined.
     target_link_options(vst3scan PRIVATE -Wl,--as-needed)
 
