@@ -1,76 +1,56 @@
-# Link options that keep the scanner's own cost per run low. A host starts one scanner process for
-# every plug-in it scans, so whatever runs before main (the dynamic loader mapping and relocating
-# libraries) and whatever is mapped without being used is paid hundreds of times. bench/run measures
-# the effect; the figures behind each choice are in the README's performance section.
+# How the scanner is compiled and linked so that starting it costs little. A host starts one scanner
+# process for every plug-in it scans, so whatever runs before main (the dynamic loader opening,
+# mapping and relocating libraries) and every page of the executable a run touches is paid hundreds
+# of times. Each choice below was measured with bench/run and perf stat (README, "Performance").
+# It applies to the vst3scan target only and changes nothing the scanner prints.
 #
-# Applies to the vst3scan target only; the output of the scanner does not change.
+# Measured and left out:
+# - link-time optimisation: no fewer instructions, page faults or resident pages than
+#   --gc-sections below, for a serial link of about a minute;
+# - static libstdc++: the error path runs 1.6 M fewer instructions, but every real plug-in brings the
+#   shared libstdc++ along, which JUCE's dlopen (RTLD_NOW) then binds whole, 1.4 M instructions more
+#   per module scanned than when it is loaded, lazily bound, with the scanner;
+# - -z pack-relative-relocs with a position-independent executable: still 0.13 M instructions and
+#   17 page faults more than the fixed address below;
+# - -z noseparate-code, -z norelro: within the noise.
 
-option(VST3SCAN_LTO "Link-time optimisation (parallel LTRANS)" ON)
-option(VST3SCAN_STATIC_RUNTIME "Link libstdc++ and libgcc statically" ON)
-option(VST3SCAN_STATIC_MEDIA_LIBS "Link JUCE's image, font and compression libraries statically" ON)
-option(VST3SCAN_PIE "Build a position-independent executable" OFF)
-option(VST3SCAN_GC_SECTIONS "Drop unreferenced functions and data at link time" ON)
-set(VST3SCAN_OPTIMISE "" CACHE STRING "Optimisation flag for the scanner in place of JUCE's -O3 (e.g. -O2, -Os); empty keeps -O3")
-set(VST3SCAN_EXTRA_LINK_OPTIONS "" CACHE STRING "Further link options for the scanner (for measurements)")
+option(VST3SCAN_LEAN_BINARY "Compile and link the scanner for a cheap start (see cmake/LeanBinary.cmake)" ON)
 
 # A sanitized build keeps the toolchain's defaults: the sanitizers bring their own run-time.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT VST3SCAN_SANITIZE)
-    # The linker drops a shared library that resolves nothing still undefined.
-    target_link_options(vst3scan PRIVATE -Wl,--as-needed)
+if(VST3SCAN_LEAN_BINARY AND NOT VST3SCAN_SANITIZE
+   AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    # Options of a library linked after JUCE's flags come after JUCE's -O3 on the command line.
+    add_library(vst3scan_lean INTERFACE)
 
-    if(VST3SCAN_LTO)
-        target_compile_options(vst3scan PRIVATE $<$<CONFIG:Release>:-flto=auto>)
-        target_link_options(vst3scan PRIVATE $<$<CONFIG:Release>:-flto=auto>)
-    endif()
+    # The scanner's own work is a few hundred thousand instructions; what costs is the pages of code
+    # it touches. -Os: 300 KB fewer resident and fewer page faults per module, for 4 % more
+    # instructions.
+    target_compile_options(vst3scan_lean INTERFACE $<$<CONFIG:Release>:-Os>)
 
-    if(VST3SCAN_STATIC_RUNTIME)
-        # No symbol of libstdc++ is left for the loader to look up, and none is exported, so a
-        # plug-in's own libstdc++ stays separate from this copy.
-        target_link_options(vst3scan PRIVATE -static-libstdc++ -static-libgcc)
-    endif()
+    # Drops the JUCE code the scanner never references: 6.9 MB to 3.7 MB.
+    target_compile_options(vst3scan_lean INTERFACE -ffunction-sections -fdata-sections)
+    target_link_options(vst3scan_lean INTERFACE -Wl,--gc-sections -Wl,--as-needed)
 
-    if(VST3SCAN_STATIC_MEDIA_LIBS)
-        # juce_graphics links libpng, libjpeg and freetype (and through them zlib and brotli); the
-        # scanner never calls them, but each shared one is opened, mapped and relocated at start-up.
-        # Their archives come first, so the shared libraries JUCE names later resolve nothing and
-        # --as-needed leaves them out.
-        set(media_archives)
+    # A fixed load address: 20,000 relative relocations fewer for the loader to apply.
+    set_target_properties(vst3scan PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(vst3scan_lean INTERFACE -fno-pie)
+    target_link_options(vst3scan_lean INTERFACE -no-pie)
 
-        foreach(name IN ITEMS freetype png16 jpeg brotlidec brotlicommon z)
-            find_library(VST3SCAN_ARCHIVE_${name} NAMES lib${name}.a)
+    # juce_graphics links libpng, libjpeg and freetype (and through them zlib and brotli). The scanner
+    # never calls them, yet each shared one is opened, mapped and relocated at every start: 0.7 M
+    # instructions and 45 page faults. Linked straight to the target, their archives come before the
+    # libraries of JUCE's module targets on the link line, so the shared libraries JUCE names after
+    # them resolve nothing and --as-needed leaves them out.
+    foreach(name IN ITEMS freetype png16 jpeg brotlidec brotlicommon z)
+        find_library(VST3SCAN_ARCHIVE_${name} NAMES lib${name}.a)
 
-            if(NOT VST3SCAN_ARCHIVE_${name})
-                message(FATAL_ERROR "lib${name}.a not found: install the build group of scripts/install-deps "
-                                    "or configure with -DVST3SCAN_STATIC_MEDIA_LIBS=OFF")
-            endif()
+        if(NOT VST3SCAN_ARCHIVE_${name})
+            message(FATAL_ERROR "lib${name}.a not found: run scripts/install-deps build, "
+                                "or configure with -DVST3SCAN_LEAN_BINARY=OFF")
+        endif()
 
-            list(APPEND media_archives ${VST3SCAN_ARCHIVE_${name}})
-        endforeach()
+        target_link_libraries(vst3scan PRIVATE ${VST3SCAN_ARCHIVE_${name}})
+    endforeach()
 
-        target_link_libraries(vst3scan PRIVATE ${media_archives})
-    endif()
-
-    if(NOT VST3SCAN_PIE)
-        # A fixed load address leaves no relative relocations for the loader to apply.
-        set_target_properties(vst3scan PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-        target_compile_options(vst3scan PRIVATE -fno-pie)
-        target_link_options(vst3scan PRIVATE -no-pie)
-    endif()
-
-    if(VST3SCAN_GC_SECTIONS)
-        target_compile_options(vst3scan PRIVATE -ffunction-sections -fdata-sections)
-        target_link_options(vst3scan PRIVATE -Wl,--gc-sections)
-    endif()
-
-    if(VST3SCAN_OPTIMISE)
-        # Options of a library linked after JUCE's flags come after JUCE's -O3 on the command line.
-        add_library(vst3scan_optimise INTERFACE)
-        target_compile_options(vst3scan_optimise INTERFACE $<$<CONFIG:Release>:${VST3SCAN_OPTIMISE}>)
-        target_link_options(vst3scan_optimise INTERFACE $<$<CONFIG:Release>:${VST3SCAN_OPTIMISE}>)
-        target_link_libraries(vst3scan PRIVATE vst3scan_optimise)
-    endif()
-
-    if(VST3SCAN_EXTRA_LINK_OPTIONS)
-        target_link_options(vst3scan PRIVATE ${VST3SCAN_EXTRA_LINK_OPTIONS})
-    endif()
+    target_link_libraries(vst3scan PRIVATE vst3scan_lean)
 endif()
