@@ -298,16 +298,10 @@ private:
 
         const auto integerStart = pos;
 
-        if (expect ('0'))
-        {
-            if (pos != end && isDigit (*pos))
-                return false;
-        }
-        else
-        {
+        // A leading zero is the whole integer part, so "007" leaves "07" where a comma should be.
+        if (! expect ('0'))
             while (pos != end && isDigit (*pos))
                 ++pos;
-        }
 
         auto hasDigits = pos != integerStart;
 
