@@ -1,6 +1,7 @@
 #include "ScanFormat.h"
+#include "WindowsBundle.h"
 
 std::unique_ptr<juce::AudioPluginFormat> createScanFormat()
 {
-    return std::make_unique<juce::VST3PluginFormat>();
+    return std::make_unique<WindowsBundleFormat>();
 }
