@@ -13,10 +13,12 @@ FIXTURES = os.environ["VST3SCAN_FIXTURES"]
 WINE = os.environ["VST3SCAN_WINE"]
 BINARY_FOLDER = "x86_64-win"
 
-# Modules laid out by a test get this modification time: 2024-01-02 03:04:05.678 UTC. Windows keeps the
-# milliseconds.
+# Module binaries laid out by a test get this modification time: 2024-01-02 03:04:05.678 UTC, and bundle
+# folders this one: 2023-05-06 07:08:09.012 UTC. Windows keeps the milliseconds.
 FIXTURE_TIME_NS = 1704164645678 * 1000000
 FIXTURE_TIME_HEX = "18cc820db2e"
+FOLDER_TIME_NS = 1683356889012 * 1000000
+FOLDER_TIME_HEX = "187efe3afb4"
 
 # Standard output is in text mode: each LF the scanner writes arrives as CR LF.
 NO_PATH = b"ERROR: No valid plugin path or identifier provided.\r\n"
@@ -88,8 +90,8 @@ class ScanTest(unittest.TestCase):
         self.touch(path)
         return path
 
-    def touch(self, path):
-        os.utime(path, ns=(FIXTURE_TIME_NS, FIXTURE_TIME_NS))
+    def touch(self, folder):
+        os.utime(folder, ns=(FOLDER_TIME_NS, FOLDER_TIME_NS))
 
     def write(self, path, text):
         os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -108,8 +110,9 @@ class ScanTest(unittest.TestCase):
 
     def assertReport(self, args, plugins, cwd=None):
         """Scans and compares the whole output with the report of these PLUGIN lines, in which {dir}
-        stands for the test's folder as Windows names it, {time} for the fixture time and {now} for
-        each description's time of making, which must lie within the run."""
+        stands for the test's folder as Windows names it, {time} for the binaries' time, {folder_time}
+        for the bundle folders' and {now} for each description's time of making, which must lie
+        within the run."""
         result = self.scan(args, cwd=cwd)
         self.assertEqual(result.status, 0, result.stdout)
 
@@ -119,5 +122,6 @@ class ScanTest(unittest.TestCase):
             return b'infoUpdateTime="{now}"'
 
         actual = re.sub(rb'infoUpdateTime="([0-9a-f]+)"', made_in_run, result.stdout)
-        expected = report(plugins.replace("{dir}", self.win).replace("{time}", FIXTURE_TIME_HEX))
+        expected = report(plugins.replace("{dir}", self.win).replace("{time}", FIXTURE_TIME_HEX)
+                                 .replace("{folder_time}", FOLDER_TIME_HEX))
         self.assertEqual(actual.decode(), expected.decode())
