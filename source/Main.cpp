@@ -3,10 +3,12 @@
 #include "ScanReport.h"
 #include "StandardOutput.h"
 
+// The report or message did not reach standard output: no caller may take the run for a success.
+static constexpr int writeFailed = 3;
+
 static int finish (const juce::String& text, int status)
 {
-    writeLine (text);
-    return status;
+    return writeLine (text) ? status : writeFailed;
 }
 
 #if JUCE_WINDOWS
