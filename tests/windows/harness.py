@@ -49,10 +49,10 @@ class Result:
         self.started_ms, self.ended_ms = started_ms, ended_ms
 
 
-def run(args, cwd=None, timeout=30):
+def run(args, cwd=None, timeout=30, stdout=subprocess.PIPE):
     """Runs the scanner under Wine with exactly these arguments (no shell)."""
     started = int(time.time() * 1000)
-    completed = subprocess.run([WINE, SCANNER, *args], cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+    completed = subprocess.run([WINE, SCANNER, *args], cwd=cwd, stdout=stdout, stderr=subprocess.PIPE,
                                stdin=subprocess.DEVNULL, timeout=timeout)
     ended = int(time.time() * 1000) + 1
     return Result(completed.stdout, completed.stderr, completed.returncode, started, ended)

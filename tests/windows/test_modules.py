@@ -4,7 +4,7 @@ bundle folders, compared byte for byte."""
 import os
 import unittest
 
-from harness import BINARY_FOLDER, LOAD_FAILED, ScanTest, windows_path
+from harness import BINARY_FOLDER, LOAD_FAILED, ScanTest, run, windows_path
 
 
 class ReportBytes(ScanTest):
@@ -194,6 +194,26 @@ class NothingFound(ScanTest):
         for case, make in cases.items():
             with self.subTest(case):
                 self.assertOutput([windows_path(make())], LOAD_FAILED, 0)
+
+    def test_module_cut_short_fails_to_load(self):
+        # Windows checks a DLL's image before mapping it, so no cut makes the loader fault.
+        path = self.single("Effect")
+        with open(path, "rb") as f:
+            whole = f.read()
+        for size in [0, 63, 64, 600, 1024, 4096, len(whole) // 4, len(whole) // 2, len(whole) * 3 // 4]:
+            with self.subTest(size=size):
+                with open(path, "wb") as f:
+                    f.write(whole[:size])
+                self.assertOutput([windows_path(path)], LOAD_FAILED, 0)
+
+
+class WriteFailures(ScanTest):
+    def test_output_that_cannot_be_written_ends_with_status_3(self):
+        self.single("Effect")
+        for case, args in {"report": [self.win + "\\Effect.vst3"], "error line": []}.items():
+            with self.subTest(case), open("/dev/full", "wb") as full:
+                result = run(args, stdout=full)
+                self.assertEqual((result.stderr, result.status), (b"", 3))
 
 
 

@@ -17,9 +17,10 @@ WINESERVER = os.path.join(os.path.dirname(WINE), "wineserver")
 def start():
     os.makedirs(os.environ["WINEPREFIX"], exist_ok=True)
     # Neither may hold ctest's pipes, which ctest reads until every holder has gone. The server
-    # persists 60 s after the last scan, so that an interrupted run still ends its session.
+    # persists 60 s after the last scan, so that an interrupted run still ends its session; one
+    # still running from such a run is used as it is.
     quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    subprocess.run([WINESERVER, "-p60"], check=True, **quiet)
+    subprocess.run([WINESERVER, "-p60"], **quiet)
     subprocess.run([WINE, os.environ["VST3SCAN"]], timeout=120, **quiet)
 
 
