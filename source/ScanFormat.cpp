@@ -5,11 +5,42 @@
  #include "ModuleBinary.h"
 #endif
 
+#if JUCE_MAJOR_VERSION < 8
+ #include "ModuleInfo.h"
+#endif
+
 namespace
 {
 
 // Where a bundle keeps its module-information file, in the order JUCE looks.
 const char* const moduleInfoLocations[] { "Contents/Resources/moduleinfo.json", "Contents/moduleinfo.json" };
+
+#if JUCE_MAJOR_VERSION < 8
+// JUCE 8 describes a bundle from a usable module-information file without loading its code; this
+// does the same for the JUCE releases before it.
+bool describeFromModuleInfo (const juce::File& bundle, juce::OwnedArray<juce::PluginDescription>& results)
+{
+   #if JUCE_WINDOWS
+    constexpr auto byteOrder = CidByteOrder::com;
+   #else
+    constexpr auto byteOrder = CidByteOrder::plain;
+   #endif
+
+    for (const auto* location : moduleInfoLocations)
+    {
+        if (const auto info = readModuleInfo (bundle.getChildFile (location)))
+        {
+            const auto before = results.size();
+            appendDescriptions (*info, bundle, byteOrder, results);
+
+            if (results.size() > before)
+                return true;
+        }
+    }
+
+    return false;
+}
+#endif
 
 #if JUCE_LINUX
 // A module that would make the loader fault is treated like one that fails to load. JUCE 8 reads a
@@ -35,6 +66,11 @@ public:
             return;
 
         const juce::File bundle (path);
+
+       #if JUCE_MAJOR_VERSION < 8
+        if (describeFromModuleInfo (bundle, results))
+            return;
+       #endif
 
        #if JUCE_LINUX
         if (! mayHandToLoader (bundle))

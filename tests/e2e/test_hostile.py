@@ -1,6 +1,10 @@
 """Broken, foreign and hostile modules, faults of a plug-in's own code, and output that cannot be written."""
 
+import copy
+import functools
+import json
 import os
+import re
 import shutil
 import signal
 import struct
@@ -9,6 +13,12 @@ import time
 import unittest
 
 from harness import LOAD_FAILED, MACHINE_FOLDER, SCANNER, UNSUPPORTED, ScanTest, limit_resources, missing, run
+from test_moduleinfo import FACTORY_INFO, MODULE_INFO, ModuleInfoTest, module_info
+
+
+def with_ignored_factory_key(value):
+    """The module-information file with a key that is ignored inside Factory Info, holding the value."""
+    return module_info(factory=FACTORY_INFO.replace('    "Flags"', '    "Extra": ' + value + ',\n    "Flags"'))
 
 
 def end_of_loadable_segments(elf):
@@ -99,6 +109,55 @@ class BrokenModules(ScanTest):
 
         completed = subprocess.run([SCANNER, bundle], capture_output=True, timeout=10, preexec_fn=as_nobody)
         self.assertEqual((completed.stdout, completed.stderr, completed.returncode), (LOAD_FAILED, b"", 0))
+
+
+class HostileModuleInfo(ModuleInfoTest):
+    """Module-information files written by anyone: never a crash, a stack overflow or runaway memory."""
+
+    def test_files_past_the_reader_bounds_are_unusable(self):
+        deep = "[" * 1_000_000 + "]" * 1_000_000
+        cases = {
+            "100 MB of padding inside a string": MODULE_INFO.replace('"Acme Synth"', '"Acme Synth' + " " * 100_000_000 + '"'),
+            "nested 1,000,000 levels deep": MODULE_INFO.replace('"Example"', deep, 1),
+            "nested 1,000,000 levels deep in an ignored key": with_ignored_factory_key(deep),
+            "unclosed nesting": MODULE_INFO.replace('"Example"', "{" * 1_000_000, 1),
+        }
+        for case, text in cases.items():
+            with self.subTest(case):
+                self.setUp()
+                self.assertFallsBackToBinary(text)
+
+    def test_invalid_utf8_is_read_as_it_comes(self):
+        text = MODULE_INFO.encode().replace(b'"Acme Synth"', b'"Acme \xff\xfe\xc3 Synth \xe2\x82"')
+        self.assertDescribedFromFile(text, '''
+  <PLUGIN name="Acme &#15;&#14;&#3; Synth &#130;" format="VST3" category="Instrument|Synth"
+          manufacturer="Acme Audio" version="2.1.0" file="{dir}/Example.vst3"
+          uniqueId="1aabaf26" isInstrument="1" fileTime="{time}" infoUpdateTime="{now}"
+          numInputs="0" numOutputs="0" isShell="0" hasARAExtension="0"
+          uid="9fefa6cb"/>''')
+
+    def test_a_wrong_type_anywhere_makes_the_file_unusable(self):
+        document = json.loads(re.sub(r",(\s*[}\]])", r"\1", MODULE_INFO))
+
+        def kind(value):
+            return "bool" if isinstance(value, bool) else "number" if isinstance(value, (int, float)) else type(value).__name__
+
+        def places(value, path=()):
+            yield path
+            children = value.items() if isinstance(value, dict) else enumerate(value) if isinstance(value, list) else []
+            for key, child in children:
+                yield from places(child, path + (key,))
+
+        for path in list(places(document))[1:]:
+            for wrong in [0, "text", [], {}, True, None]:
+                target = copy.deepcopy(document)
+                holder = functools.reduce(lambda value, key: value[key], path[:-1], target)
+                if kind(holder[path[-1]]) == kind(wrong):
+                    continue
+                holder[path[-1]] = wrong
+                with self.subTest(path=path, value=wrong):
+                    self.setUp()
+                    self.assertFallsBackToBinary(json.dumps(target, indent=2))
 
 
 class PluginFaults(ScanTest):

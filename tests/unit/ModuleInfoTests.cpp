@@ -1,0 +1,562 @@
+#include "../../source/ModuleInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace
+{
+
+// The smallest usable file: every required key, no classes.
+const std::string minimal = R"({"Name": "N", "Version": "1", "Factory Info": {"Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {}}, "Classes": []})";
+
+std::optional<ModuleInfo> parse (const std::string& text)
+{
+    return parseModuleInfo (text.data(), text.size());
+}
+
+std::string bytesOf (const juce::String& s)
+{
+    return s.toStdString();
+}
+
+std::string withName (const std::string& nameValue)
+{
+    return R"({"Name": )" + nameValue + R"(, "Version": "1", "Factory Info": {"Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {}}, "Classes": []})";
+}
+
+std::string withFactory (const std::string& factoryMembers)
+{
+    return R"({"Name": "N", "Version": "1", "Factory Info": {)" + factoryMembers + R"(}, "Classes": []})";
+}
+
+std::string withClass (const std::string& classMembers)
+{
+    return R"({"Name": "N", "Version": "1", "Factory Info": {"Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {}}, "Classes": [{)"
+           + classMembers + "}]}";
+}
+
+const std::string classKeys = R"("CID": "B9F9ADE1CD9C4B6DA57E61E3123535FD", "Category": "Audio Module Class", "Name": "C", "Vendor": "CV", "Version": "2", "SDKVersion": "S", "Class Flags": 0, "Cardinality": 1)";
+
+std::string nested (const std::string& open, const std::string& close, size_t levels, const std::string& inner = {})
+{
+    std::string text;
+
+    for (size_t i = 0; i < levels; ++i)
+        text += open;
+
+    text += inner;
+
+    for (size_t i = 0; i < levels; ++i)
+        text += close;
+
+    return text;
+}
+
+std::string readCorpusFile (const char* name)
+{
+    return juce::File (MODULEINFO_CORPUS_DIR).getChildFile (name).loadFileAsString().toStdString();
+}
+
+//==============================================================================
+struct DocumentCase
+{
+    const char* name;
+    std::string document;
+    bool usable;
+};
+
+std::ostream& operator<< (std::ostream& out, const DocumentCase& c)  { return out << c.name; }
+
+class Dialect : public testing::TestWithParam<DocumentCase> {};
+
+TEST_P (Dialect, DocumentIsAcceptedOrRejectedWhole)
+{
+    EXPECT_EQ (parse (GetParam().document).has_value(), GetParam().usable) << GetParam().document;
+}
+
+INSTANTIATE_TEST_SUITE_P (ModuleInfo, Dialect, testing::Values (
+    DocumentCase { "plain_json_is_accepted", minimal, true },
+    DocumentCase { "comments_anywhere_white_space_may_be_are_accepted",
+                   "// head\n/* a */{/* b */\"Name\"/* c */: /* d */\"N\" // e\n, \"Version\": \"1\", \"Factory Info\": "
+                   "{\"Vendor\": \"V\", \"URL\": \"U\", \"E-Mail\": \"E\", \"Flags\": {/**/}}, \"Classes\": [/* none */]}\n// tail\n", true },
+    DocumentCase { "line_comment_at_end_without_line_break_is_accepted", minimal + " // end", true },
+    DocumentCase { "line_comment_ended_by_carriage_return_is_accepted", minimal + " // end\r", true },
+    DocumentCase { "block_comment_after_root_is_accepted", minimal + "/* end */", true },
+    DocumentCase { "trailing_commas_are_accepted",
+                   R"({"Name": "N", "Version": "1", "Factory Info": {"Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {"Unicode": true,},}, "Classes": [],})", true },
+    DocumentCase { "identifier_keys_are_accepted",
+                   R"({Name: "N", Version: "1", "Factory Info": {Vendor: "V", URL: "U", "E-Mail": "E", Flags: {Unicode: true}}, Classes: []})", true },
+    DocumentCase { "single_quoted_keys_and_strings_are_accepted",
+                   R"({'Name': 'N', 'Version': '1', 'Factory Info': {'Vendor': 'V', 'URL': 'U', 'E-Mail': 'E', 'Flags': {}}, 'Classes': []})", true },
+    DocumentCase { "tabs_and_line_breaks_between_tokens_are_accepted",
+                   "\t\r\n{\"Name\":\t\"N\",\r\n\"Version\": \"1\", \"Factory Info\": {\"Vendor\": \"V\", \"URL\": \"U\", \"E-Mail\": \"E\", \"Flags\": {}}, \"Classes\": []}\r\n", true },
+    DocumentCase { "byte_order_mark_is_rejected", "\xEF\xBB\xBF" + minimal, false },
+    DocumentCase { "second_value_after_root_is_rejected", minimal + " {}", false },
+    DocumentCase { "stray_character_after_root_is_rejected", minimal + " x", false },
+    DocumentCase { "nul_after_root_is_rejected", minimal + std::string (1, '\0'), false },
+    DocumentCase { "missing_comma_between_members_is_rejected",
+                   R"({"Name": "N" "Version": "1", "Factory Info": {"Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {}}, "Classes": []})", false },
+    DocumentCase { "missing_comma_between_elements_is_rejected", withClass (classKeys + R"(, "Sub Categories": ["Fx" "EQ"])"), false },
+    DocumentCase { "equals_for_colon_is_rejected",
+                   R"({"Name" = "N", "Version": "1", "Factory Info": {"Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {}}, "Classes": []})", false },
+    DocumentCase { "double_comma_is_rejected",
+                   R"({"Name": "N",, "Version": "1", "Factory Info": {"Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {}}, "Classes": []})", false },
+    DocumentCase { "leading_comma_is_rejected",
+                   R"({, "Name": "N", "Version": "1", "Factory Info": {"Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {}}, "Classes": []})", false },
+    DocumentCase { "comma_alone_in_array_is_rejected",
+                   R"({"Name": "N", "Version": "1", "Factory Info": {"Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {}}, "Classes": [,]})", false },
+    DocumentCase { "unterminated_block_comment_is_rejected", minimal + " /* end", false },
+    DocumentCase { "lone_slash_is_rejected", minimal + " /", false },
+    DocumentCase { "hash_comment_is_rejected", "# note\n" + minimal, false },
+    DocumentCase { "form_feed_between_tokens_is_rejected", "\f" + minimal, false },
+    DocumentCase { "no_break_space_between_tokens_is_rejected", "\xC2\xA0" + minimal, false },
+    DocumentCase { "identifier_key_with_space_is_not_a_key",
+                   R"({"Name": "N", "Version": "1", Factory Info: {"Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {}}, "Classes": []})", false },
+    DocumentCase { "unclosed_root_is_rejected", minimal.substr (0, minimal.size() - 1), false },
+    DocumentCase { "empty_file_is_rejected", "", false },
+    DocumentCase { "white_space_and_comments_alone_are_rejected", " // nothing\n", false },
+    DocumentCase { "array_root_is_rejected", "[]", false },
+    DocumentCase { "string_root_is_rejected", "\"Name\"", false },
+    DocumentCase { "literal_glued_to_next_token_is_rejected", withFactory (R"("Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {"Unicode": truex})"), false }
+), [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+struct StringCase
+{
+    const char* name;
+    std::string value;                   // the Name value as written in the file
+    std::optional<std::string> bytes;    // what Name holds; nullopt: the file is rejected
+};
+
+std::ostream& operator<< (std::ostream& out, const StringCase& c)  { return out << c.name; }
+
+class Strings : public testing::TestWithParam<StringCase> {};
+
+TEST_P (Strings, ValueDecodesToExactBytes)
+{
+    const auto info = parse (withName (GetParam().value));
+
+    ASSERT_EQ (info.has_value(), GetParam().bytes.has_value());
+
+    if (info.has_value())
+        EXPECT_EQ (bytesOf (info->name), *GetParam().bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P (ModuleInfo, Strings, testing::Values (
+    StringCase { "json_escapes_are_decoded", R"("\" \\ \/ \b \f \n \r \t")", std::string ("\" \\ / \b \f \n \r \t") },
+    StringCase { "escaped_apostrophe_is_decoded_in_both_quotes", R"("it\'s" )", std::string ("it's") },
+    StringCase { "other_quote_is_literal_in_single_quotes", R"('say "hi"')", std::string ("say \"hi\"") },
+    StringCase { "other_quote_is_literal_in_double_quotes", R"("it's")", std::string ("it's") },
+    StringCase { "unicode_escapes_become_utf8", R"("\u0041\u00e9\u20AC")", std::string ("A\xC3\xA9\xE2\x82\xAC") },
+    StringCase { "surrogate_pair_becomes_one_code_point", R"("\uD83D\uDE00")", std::string ("\xF0\x9F\x98\x80") },
+    StringCase { "lone_high_surrogate_is_rejected", R"("\uD83D")", std::nullopt },
+    StringCase { "high_surrogate_before_other_escape_is_rejected", R"("\uD83D\u0041")", std::nullopt },
+    StringCase { "high_surrogate_before_plain_text_is_rejected", R"("\uD83Dx")", std::nullopt },
+    StringCase { "lone_low_surrogate_is_rejected", R"("\uDE00")", std::nullopt },
+    StringCase { "escaped_nul_is_rejected", R"("a\u0000b")", std::nullopt },
+    StringCase { "short_unicode_escape_is_rejected", R"("\u12")", std::nullopt },
+    StringCase { "non_hex_unicode_escape_is_rejected", R"("\u12G4")", std::nullopt },
+    StringCase { "hex_escape_is_rejected", R"("\x41")", std::nullopt },
+    StringCase { "vertical_tab_escape_is_rejected", R"("\v")", std::nullopt },
+    StringCase { "nul_escape_is_rejected", R"("\0")", std::nullopt },
+    StringCase { "line_continuation_is_rejected", "\"a\\\nb\"", std::nullopt },
+    StringCase { "backslash_at_end_of_file_is_rejected", "\"a\\", std::nullopt },
+    StringCase { "raw_line_feed_is_kept", "\"a\nb\"", std::string ("a\nb") },
+    StringCase { "raw_carriage_return_and_line_feed_are_kept", "'a\r\nb'", std::string ("a\r\nb") },
+    StringCase { "raw_tab_is_rejected", "\"a\tb\"", std::nullopt },
+    StringCase { "raw_nul_is_rejected", std::string ("\"a\0b\"", 5), std::nullopt },
+    StringCase { "raw_control_character_is_rejected", "\"a\x01" "b\"", std::nullopt },
+    StringCase { "raw_unit_separator_is_rejected", "\"a\x1F" "b\"", std::nullopt },
+    StringCase { "raw_delete_is_kept", "\"a\x7F" "b\"", std::string ("a\x7F" "b") },
+    StringCase { "utf8_is_kept", "\"Caf\xC3\xA9 \xF0\x9F\x98\x80\"", std::string ("Caf\xC3\xA9 \xF0\x9F\x98\x80") },
+    StringCase { "invalid_utf8_is_kept_byte_for_byte", "\"\xFF\xC3(\xE2\x82\"", std::string ("\xFF\xC3(\xE2\x82") },
+    StringCase { "white_space_is_never_trimmed", R"("  padded  ")", std::string ("  padded  ") },
+    StringCase { "empty_string_is_kept", R"('')", std::string() },
+    StringCase { "unterminated_string_is_rejected", R"("abc)", std::nullopt },
+    StringCase { "mismatched_quotes_are_rejected", R"("abc')", std::nullopt },
+    StringCase { "null_is_not_a_string", "null", std::nullopt },
+    StringCase { "number_is_not_a_string", "1", std::nullopt },
+    StringCase { "identifier_is_not_a_string", "abc", std::nullopt }
+), [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+struct NumberCase
+{
+    const char* name;
+    std::string text;
+    std::optional<juce::int64> value;    // nullopt: the file is rejected
+};
+
+std::ostream& operator<< (std::ostream& out, const NumberCase& c)  { return out << c.name; }
+
+class Cardinality : public testing::TestWithParam<NumberCase> {};
+class ClassFlags  : public testing::TestWithParam<NumberCase> {};
+
+TEST_P (Cardinality, IsReadAsLeadingDecimalDigitsOfInt32)
+{
+    const auto info = parse (withClass (R"("CID": "B9F9ADE1CD9C4B6DA57E61E3123535FD", "Category": "Audio Module Class", "Name": "C", "Vendor": "CV", "Version": "2", "SDKVersion": "S", "Class Flags": 0, "Cardinality": )"
+                                        + GetParam().text));
+    ASSERT_EQ (info.has_value(), GetParam().value.has_value());
+
+    if (info.has_value())
+        EXPECT_EQ (info->classes.at (0).cardinality, *GetParam().value);
+}
+
+TEST_P (ClassFlags, IsReadAsLeadingDecimalDigitsOfUint32)
+{
+    const auto info = parse (withClass (R"("CID": "B9F9ADE1CD9C4B6DA57E61E3123535FD", "Category": "Audio Module Class", "Name": "C", "Vendor": "CV", "Version": "2", "SDKVersion": "S", "Cardinality": 0, "Class Flags": )"
+                                        + GetParam().text));
+    ASSERT_EQ (info.has_value(), GetParam().value.has_value());
+
+    if (info.has_value())
+        EXPECT_EQ (info->classes.at (0).classFlags, *GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P (ModuleInfo, Cardinality, testing::Values (
+    NumberCase { "zero", "0", 0 },
+    NumberCase { "largest_int32", "2147483647", 2147483647 },
+    NumberCase { "smallest_int32", "-2147483648", -2147483648LL },
+    NumberCase { "negative", "-1", -1 },
+    NumberCase { "negative_zero", "-0", 0 },
+    NumberCase { "fraction_is_cut", "1.5", 1 },
+    NumberCase { "trailing_point_is_cut", "5.", 5 },
+    NumberCase { "exponent_is_cut", "1e3", 1 },
+    NumberCase { "signed_exponent_is_cut", "19.9E+2", 19 },
+    NumberCase { "hex_reads_as_zero", "0x7FFFFFFF", 0 },
+    NumberCase { "negative_hex_reads_as_zero", "-0x10", 0 },
+    NumberCase { "above_int32_fails", "2147483648", std::nullopt },
+    NumberCase { "below_int32_fails", "-2147483649", std::nullopt },
+    NumberCase { "plus_zero_fails", "+0", std::nullopt },
+    NumberCase { "plus_one_fails", "+1", std::nullopt },
+    NumberCase { "leading_point_fails", ".5", std::nullopt },
+    NumberCase { "infinity_fails", "Infinity", std::nullopt },
+    NumberCase { "negative_infinity_fails", "-Infinity", std::nullopt },
+    NumberCase { "nan_fails", "NaN", std::nullopt },
+    NumberCase { "leading_zero_fails", "007", std::nullopt },
+    NumberCase { "hex_without_digits_fails", "0x", std::nullopt },
+    NumberCase { "exponent_without_digits_fails", "1e", std::nullopt },
+    NumberCase { "lone_minus_fails", "-", std::nullopt },
+    NumberCase { "double_minus_fails", "--1", std::nullopt },
+    NumberCase { "letters_after_digits_fail", "1x", std::nullopt },
+    NumberCase { "quoted_number_fails", "\"1\"", std::nullopt },
+    NumberCase { "boolean_fails", "true", std::nullopt },
+    NumberCase { "null_fails", "null", std::nullopt }
+), [] (const auto& info) { return std::string (info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P (ModuleInfo, ClassFlags, testing::Values (
+    NumberCase { "small_value", "17", 17 },
+    NumberCase { "largest_uint32", "4294967295", 4294967295LL },
+    NumberCase { "above_uint32_fails", "4294967296", std::nullopt },
+    NumberCase { "negative_fails", "-1", std::nullopt },
+    NumberCase { "negative_zero_fails", "-0", std::nullopt },
+    NumberCase { "hex_reads_as_zero", "0x10", 0 },
+    NumberCase { "fraction_is_cut", "3.99", 3 },
+    NumberCase { "plus_fails", "+3", std::nullopt }
+), [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+class Schema : public testing::TestWithParam<DocumentCase> {};
+
+TEST_P (Schema, DocumentIsAcceptedOrRejectedWhole)
+{
+    EXPECT_EQ (parse (GetParam().document).has_value(), GetParam().usable) << GetParam().document;
+}
+
+const std::string flags = R"("Flags": {})";
+const std::string factoryKeys = R"("Vendor": "V", "URL": "U", "E-Mail": "E", )" + flags;
+const std::string topKeys = R"("Name": "N", "Version": "1", "Factory Info": {"Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {}}, "Classes": [])";
+
+INSTANTIATE_TEST_SUITE_P (ModuleInfo, Schema, testing::Values (
+    DocumentCase { "keys_in_any_order_are_accepted", R"({"Classes": [], "Factory Info": {"Flags": {}, "E-Mail": "E", "URL": "U", "Vendor": "V"}, "Version": "1", "Name": "N"})", true },
+    DocumentCase { "missing_name_fails", R"({"Version": "1", "Factory Info": {"Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {}}, "Classes": []})", false },
+    DocumentCase { "missing_version_fails", R"({"Name": "N", "Factory Info": {"Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {}}, "Classes": []})", false },
+    DocumentCase { "missing_factory_info_fails", R"({"Name": "N", "Version": "1", "Classes": []})", false },
+    DocumentCase { "missing_classes_fails", R"({"Name": "N", "Version": "1", "Factory Info": {"Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {}}})", false },
+    DocumentCase { "unknown_top_level_key_fails", "{" + topKeys + R"(, "Comment": "x"})", false },
+    DocumentCase { "keys_are_case_sensitive", R"({"name": "N", "Version": "1", "Factory Info": {"Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {}}, "Classes": []})", false },
+    DocumentCase { "repeated_name_fails", "{" + topKeys + R"(, "Name": "N"})", false },
+    DocumentCase { "repeated_classes_fails", "{" + topKeys + R"(, "Classes": []})", false },
+    DocumentCase { "version_as_number_fails", R"({"Name": "N", "Version": 1, "Factory Info": {"Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {}}, "Classes": []})", false },
+    DocumentCase { "classes_as_object_fails", R"({"Name": "N", "Version": "1", "Factory Info": {"Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {}}, "Classes": {}})", false },
+    DocumentCase { "class_as_string_fails", R"({"Name": "N", "Version": "1", "Factory Info": {"Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {}}, "Classes": ["C"]})", false },
+
+    DocumentCase { "factory_info_as_array_fails", R"({"Name": "N", "Version": "1", "Factory Info": [], "Classes": []})", false },
+    DocumentCase { "other_factory_info_keys_of_any_kind_are_ignored",
+                   withFactory (factoryKeys + R"(, "Comment": null, "Extra": {"deep": [1, -2.5e3, 'x', true, {}]}, "Vendor2": 0x10, "Extra": 'again')"), true },
+    DocumentCase { "ignored_factory_info_value_must_still_be_well_formed", withFactory (factoryKeys + R"(, "Extra": [1, 2)"), false },
+    DocumentCase { "missing_factory_vendor_fails", withFactory (R"("URL": "U", "E-Mail": "E", )" + flags), false },
+    DocumentCase { "missing_factory_url_fails", withFactory (R"("Vendor": "V", "E-Mail": "E", )" + flags), false },
+    DocumentCase { "missing_factory_email_fails", withFactory (R"("Vendor": "V", "URL": "U", )" + flags), false },
+    DocumentCase { "missing_flags_fails", withFactory (R"("Vendor": "V", "URL": "U", "E-Mail": "E")"), false },
+    DocumentCase { "null_factory_vendor_fails", withFactory (R"("Vendor": null, "URL": "U", "E-Mail": "E", )" + flags), false },
+    DocumentCase { "repeated_factory_vendor_fails", withFactory (factoryKeys + R"(, "Vendor": "W")"), false },
+    DocumentCase { "repeated_flags_fails", withFactory (factoryKeys + ", " + flags), false },
+    DocumentCase { "all_three_flags_are_accepted",
+                   withFactory (R"("Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {"Classes Discardable": true, "Component Non Discardable": false, "Unicode": true})"), true },
+    DocumentCase { "unknown_flag_fails", withFactory (R"("Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {"Shell": true})"), false },
+    DocumentCase { "flag_as_number_fails", withFactory (R"("Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {"Unicode": 1})"), false },
+    DocumentCase { "flag_as_string_fails", withFactory (R"("Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {"Unicode": "true"})"), false },
+    DocumentCase { "null_flag_fails", withFactory (R"("Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {"Unicode": null})"), false },
+    DocumentCase { "repeated_flag_fails", withFactory (R"("Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {"Unicode": true, "Unicode": true})"), false },
+    DocumentCase { "flags_as_array_fails", withFactory (R"("Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": [])"), false },
+
+    DocumentCase { "class_with_required_keys_only_is_accepted", withClass (classKeys), true },
+    DocumentCase { "missing_cid_fails", withClass (R"("Category": "Audio Module Class", "Name": "C", "Vendor": "CV", "Version": "2", "SDKVersion": "S", "Class Flags": 0, "Cardinality": 1)"), false },
+    DocumentCase { "missing_category_fails", withClass (R"("CID": "B9F9ADE1CD9C4B6DA57E61E3123535FD", "Name": "C", "Vendor": "CV", "Version": "2", "SDKVersion": "S", "Class Flags": 0, "Cardinality": 1)"), false },
+    DocumentCase { "missing_class_name_fails", withClass (R"("CID": "B9F9ADE1CD9C4B6DA57E61E3123535FD", "Category": "Audio Module Class", "Vendor": "CV", "Version": "2", "SDKVersion": "S", "Class Flags": 0, "Cardinality": 1)"), false },
+    DocumentCase { "missing_class_vendor_fails", withClass (R"("CID": "B9F9ADE1CD9C4B6DA57E61E3123535FD", "Category": "Audio Module Class", "Name": "C", "Version": "2", "SDKVersion": "S", "Class Flags": 0, "Cardinality": 1)"), false },
+    DocumentCase { "missing_class_version_fails", withClass (R"("CID": "B9F9ADE1CD9C4B6DA57E61E3123535FD", "Category": "Audio Module Class", "Name": "C", "Vendor": "CV", "SDKVersion": "S", "Class Flags": 0, "Cardinality": 1)"), false },
+    DocumentCase { "missing_sdk_version_fails", withClass (R"("CID": "B9F9ADE1CD9C4B6DA57E61E3123535FD", "Category": "Audio Module Class", "Name": "C", "Vendor": "CV", "Version": "2", "Class Flags": 0, "Cardinality": 1)"), false },
+    DocumentCase { "missing_class_flags_fails", withClass (R"("CID": "B9F9ADE1CD9C4B6DA57E61E3123535FD", "Category": "Audio Module Class", "Name": "C", "Vendor": "CV", "Version": "2", "SDKVersion": "S", "Cardinality": 1)"), false },
+    DocumentCase { "missing_cardinality_fails", withClass (R"("CID": "B9F9ADE1CD9C4B6DA57E61E3123535FD", "Category": "Audio Module Class", "Name": "C", "Vendor": "CV", "Version": "2", "SDKVersion": "S", "Class Flags": 0)"), false },
+    DocumentCase { "unknown_class_key_fails", withClass (classKeys + R"(, "Comment": "x")"), false },
+    DocumentCase { "repeated_cid_fails", withClass (classKeys + R"(, "CID": "B9F9ADE1CD9C4B6DA57E61E3123535FD")"), false },
+    DocumentCase { "null_class_name_fails", withClass (R"("CID": "B9F9ADE1CD9C4B6DA57E61E3123535FD", "Category": "Audio Module Class", "Name": null, "Vendor": "CV", "Version": "2", "SDKVersion": "S", "Class Flags": 0, "Cardinality": 1)"), false },
+    DocumentCase { "cid_as_number_fails", withClass (R"("CID": 1, "Category": "Audio Module Class", "Name": "C", "Vendor": "CV", "Version": "2", "SDKVersion": "S", "Class Flags": 0, "Cardinality": 1)"), false },
+    DocumentCase { "class_flags_as_string_fails", withClass (R"("CID": "B9F9ADE1CD9C4B6DA57E61E3123535FD", "Category": "Audio Module Class", "Name": "C", "Vendor": "CV", "Version": "2", "SDKVersion": "S", "Class Flags": "0", "Cardinality": 1)"), false },
+    DocumentCase { "empty_sub_categories_are_accepted", withClass (classKeys + R"(, "Sub Categories": [])"), true },
+    DocumentCase { "sub_categories_as_string_fails", withClass (classKeys + R"(, "Sub Categories": "Fx")"), false },
+    DocumentCase { "null_sub_category_fails", withClass (classKeys + R"(, "Sub Categories": ["Fx", null])"), false },
+    DocumentCase { "numeric_sub_category_fails", withClass (classKeys + R"(, "Sub Categories": [1])"), false },
+    DocumentCase { "nested_sub_categories_fail", withClass (classKeys + R"(, "Sub Categories": [["Fx"]])"), false },
+    DocumentCase { "repeated_sub_categories_fail", withClass (classKeys + R"(, "Sub Categories": [], "Sub Categories": [])"), false },
+    DocumentCase { "snapshots_are_accepted", withClass (classKeys + R"(, "Snapshots": [{"Scale Factor": 1, "Path": "a.png"}, {"Path": "b.png", "Scale Factor": 2.5}])"), true },
+    DocumentCase { "empty_snapshots_are_accepted", withClass (classKeys + R"(, "Snapshots": [])"), true },
+    DocumentCase { "snapshot_without_path_fails", withClass (classKeys + R"(, "Snapshots": [{"Scale Factor": 1}])"), false },
+    DocumentCase { "snapshot_without_scale_factor_fails", withClass (classKeys + R"(, "Snapshots": [{"Path": "a.png"}])"), false },
+    DocumentCase { "snapshot_with_other_key_fails", withClass (classKeys + R"(, "Snapshots": [{"Scale Factor": 1, "Path": "a.png", "Size": 3}])"), false },
+    DocumentCase { "snapshot_scale_factor_as_string_fails", withClass (classKeys + R"(, "Snapshots": [{"Scale Factor": "1", "Path": "a.png"}])"), false },
+    DocumentCase { "null_snapshot_path_fails", withClass (classKeys + R"(, "Snapshots": [{"Scale Factor": 1, "Path": null}])"), false },
+    DocumentCase { "snapshot_as_string_fails", withClass (classKeys + R"(, "Snapshots": ["a.png"])"), false },
+
+    DocumentCase { "compatibility_is_accepted", "{" + topKeys + R"(, "Compatibility": [{"New": "A", "Old": ["B", "C"]}, {"Old": ["D"], "New": "E"}]})", true },
+    DocumentCase { "empty_compatibility_is_accepted", "{" + topKeys + R"(, "Compatibility": []})", true },
+    DocumentCase { "compatibility_as_object_fails", "{" + topKeys + R"(, "Compatibility": {}})", false },
+    DocumentCase { "compatibility_without_new_fails", "{" + topKeys + R"(, "Compatibility": [{"Old": ["B"]}]})", false },
+    DocumentCase { "compatibility_without_old_fails", "{" + topKeys + R"(, "Compatibility": [{"New": "A"}]})", false },
+    DocumentCase { "compatibility_with_empty_new_fails", "{" + topKeys + R"(, "Compatibility": [{"New": "", "Old": ["B"]}]})", false },
+    DocumentCase { "compatibility_with_empty_old_fails", "{" + topKeys + R"(, "Compatibility": [{"New": "A", "Old": []}]})", false },
+    DocumentCase { "compatibility_new_as_array_fails", "{" + topKeys + R"(, "Compatibility": [{"New": ["A"], "Old": ["B"]}]})", false },
+    DocumentCase { "compatibility_old_element_as_null_fails", "{" + topKeys + R"(, "Compatibility": [{"New": "A", "Old": [null]}]})", false },
+    DocumentCase { "compatibility_with_other_key_fails", "{" + topKeys + R"(, "Compatibility": [{"New": "A", "Old": ["B"], "Note": "x"}]})", false },
+    DocumentCase { "repeated_compatibility_fails", "{" + topKeys + R"(, "Compatibility": [], "Compatibility": []})", false }
+), [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+TEST (ModuleInfoContent, SdkStyleFileIsReadCompletely)
+{
+    const auto info = parse (readCorpusFile ("sdk-style.json"));
+    ASSERT_TRUE (info.has_value());
+
+    EXPECT_EQ (bytesOf (info->name), "AGain VST3");
+    EXPECT_EQ (bytesOf (info->version), "1.3.1.0");
+    EXPECT_EQ (bytesOf (info->factoryInfo.vendor), "Steinberg Media Technologies");
+    EXPECT_EQ (bytesOf (info->factoryInfo.url), "https://www.steinberg.net");
+    EXPECT_EQ (bytesOf (info->factoryInfo.email), "mailto:info@steinberg.de");
+    EXPECT_TRUE (info->factoryInfo.unicode);
+    EXPECT_FALSE (info->factoryInfo.classesDiscardable);
+    EXPECT_FALSE (info->factoryInfo.componentNonDiscardable);
+
+    ASSERT_EQ (info->compatibility.size(), 1u);
+    EXPECT_EQ (bytesOf (info->compatibility[0].newCid), "84E8DE5F92554F5396FAE4133C935A18");
+    EXPECT_EQ (info->compatibility[0].oldCids, juce::StringArray ("6B5B8B2E1F3D4C1A9E5D2C7A8B9F0E1D"));
+
+    ASSERT_EQ (info->classes.size(), 2u);
+    const auto& effect = info->classes[0];
+    EXPECT_EQ (bytesOf (effect.cid), "84E8DE5F92554F5396FAE4133C935A18");
+    EXPECT_EQ (bytesOf (effect.category), "Audio Module Class");
+    EXPECT_EQ (bytesOf (effect.name), "AGain VST3");
+    EXPECT_EQ (bytesOf (effect.vendor), "Steinberg Media Technologies");
+    EXPECT_EQ (bytesOf (effect.version), "1.3.1.0");
+    EXPECT_EQ (bytesOf (effect.sdkVersion), "VST 3.7.9");
+    EXPECT_EQ (effect.subCategories, juce::StringArray ("Fx"));
+    EXPECT_EQ (effect.classFlags, 1u);
+    EXPECT_EQ (effect.cardinality, 2147483647);
+    ASSERT_EQ (effect.snapshots.size(), 2u);
+    EXPECT_EQ (effect.snapshots[0].scaleFactor, 1.0);
+    EXPECT_EQ (bytesOf (effect.snapshots[0].path), "Contents/Resources/Snapshots/84E8DE5F92554F5396FAE4133C935A18_snapshot.png");
+    EXPECT_EQ (effect.snapshots[1].scaleFactor, 2.0);
+    EXPECT_EQ (bytesOf (effect.snapshots[1].path), "Contents/Resources/Snapshots/84E8DE5F92554F5396FAE4133C935A18_snapshot_2.0x.png");
+
+    const auto& controller = info->classes[1];
+    EXPECT_EQ (bytesOf (controller.cid), "D39D5B65D7AF42FA843F4AC841EB04F0");
+    EXPECT_EQ (bytesOf (controller.category), "Component Controller Class");
+    EXPECT_EQ (bytesOf (controller.name), "AGain VST3Controller");
+    EXPECT_TRUE (controller.subCategories.isEmpty());
+    EXPECT_EQ (controller.classFlags, 0u);
+    EXPECT_TRUE (controller.snapshots.empty());
+}
+
+TEST (ModuleInfoContent, EveryTruncationOfAGoodFileIsRejected)
+{
+    const auto text = readCorpusFile ("sdk-style.json");
+    ASSERT_TRUE (parse (text).has_value());
+
+    // The last bytes are a line break after the closing brace; cutting those leaves a good file.
+    const auto lastBrace = text.rfind ('}');
+
+    for (size_t length = 0; length <= lastBrace; ++length)
+        EXPECT_FALSE (parseModuleInfo (text.data(), length).has_value()) << "cut to " << length << " bytes";
+}
+
+TEST (ModuleInfoContent, SubCategoriesKeepEmptyElementsAndOrder)
+{
+    const auto info = parse (withClass (classKeys + R"(, "Sub Categories": ["Fx", "", "Instrument", " Synth "])"));
+    ASSERT_TRUE (info.has_value());
+
+    const auto& sub = info->classes.at (0).subCategories;
+    ASSERT_EQ (sub.size(), 4);
+    EXPECT_EQ (bytesOf (sub[0]), "Fx");
+    EXPECT_EQ (bytesOf (sub[1]), "");
+    EXPECT_EQ (bytesOf (sub[2]), "Instrument");
+    EXPECT_EQ (bytesOf (sub[3]), " Synth ");
+}
+
+TEST (ModuleInfoContent, ClassesKeepFileOrderAndDuplicates)
+{
+    const auto one = R"({"CID": "B9F9ADE1CD9C4B6DA57E61E3123535FD", "Category": "Audio Module Class", "Name": "Same", "Vendor": "CV", "Version": "2", "SDKVersion": "S", "Class Flags": 0, "Cardinality": 1})";
+    const auto other = R"({"CID": "short", "Category": "Other", "Name": "Second", "Vendor": "CV", "Version": "3", "SDKVersion": "S", "Class Flags": 0, "Cardinality": 1})";
+    const auto info = parse (R"({"Name": "N", "Version": "1", "Factory Info": {"Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {}}, "Classes": [)"
+                             + std::string (one) + "," + other + "," + one + "]}");
+    ASSERT_TRUE (info.has_value());
+    ASSERT_EQ (info->classes.size(), 3u);
+    EXPECT_EQ (bytesOf (info->classes[0].name), "Same");
+    EXPECT_EQ (bytesOf (info->classes[1].name), "Second");
+    EXPECT_EQ (bytesOf (info->classes[1].cid), "short");
+    EXPECT_EQ (bytesOf (info->classes[2].name), "Same");
+}
+
+//==============================================================================
+using Tuid = std::array<juce::uint8, 16>;
+
+TEST (ModuleInfoCid, PairsOfHexDigitsBecomeBytesInPlainOrder)
+{
+    EXPECT_EQ (tuidFromCid ("B9F9ADE1CD9C4B6DA57E61E3123535FD", CidByteOrder::plain),
+               (Tuid { 0xB9, 0xF9, 0xAD, 0xE1, 0xCD, 0x9C, 0x4B, 0x6D, 0xA5, 0x7E, 0x61, 0xE3, 0x12, 0x35, 0x35, 0xFD }));
+    EXPECT_EQ (tuidFromCid ("b9f9ade1cd9c4b6da57e61e3123535fd", CidByteOrder::plain),
+               (Tuid { 0xB9, 0xF9, 0xAD, 0xE1, 0xCD, 0x9C, 0x4B, 0x6D, 0xA5, 0x7E, 0x61, 0xE3, 0x12, 0x35, 0x35, 0xFD }));
+}
+
+TEST (ModuleInfoCid, ComOrderStoresData1To3LittleEndian)
+{
+    EXPECT_EQ (tuidFromCid ("B9F9ADE1CD9C4B6DA57E61E3123535FD", CidByteOrder::com),
+               (Tuid { 0xE1, 0xAD, 0xF9, 0xB9, 0x9C, 0xCD, 0x6D, 0x4B, 0xA5, 0x7E, 0x61, 0xE3, 0x12, 0x35, 0x35, 0xFD }));
+}
+
+TEST (ModuleInfoCid, PairThatIsNotTwoHexDigitsBecomesZero)
+{
+    // Pairs 0 "ZZ", 1 "1G", 2 " 1", 8 "-1", 15 "é" (two bytes); the rest are hex.
+    EXPECT_EQ (tuidFromCid (juce::String::fromUTF8 ("ZZ1G 1E1CD9C4B6D-17E61E3123535\xC3\xA9"), CidByteOrder::plain),
+               (Tuid { 0x00, 0x00, 0x00, 0xE1, 0xCD, 0x9C, 0x4B, 0x6D, 0x00, 0x7E, 0x61, 0xE3, 0x12, 0x35, 0x35, 0x00 }));
+    EXPECT_EQ (tuidFromCid (juce::String::fromUTF8 ("ZZ1G 1E1CD9C4B6D-17E61E3123535\xC3\xA9"), CidByteOrder::com),
+               (Tuid { 0xE1, 0x00, 0x00, 0x00, 0x9C, 0xCD, 0x6D, 0x4B, 0x00, 0x7E, 0x61, 0xE3, 0x12, 0x35, 0x35, 0x00 }));
+}
+
+TEST (ModuleInfoCid, CidMustBeExactly32Bytes)
+{
+    for (const auto* cid : { "", "B9F9ADE1CD9C4B6DA57E61E3123535F", "B9F9ADE1CD9C4B6DA57E61E3123535FD0",
+                             "{B9F9ADE1-CD9C-4B6D-A57E-61E3123535FD}", "B9F9ADE1CD9C4B6DA57E61E3123535\xC3\xA9\xC3\xA9" })
+    {
+        EXPECT_FALSE (tuidFromCid (juce::String::fromUTF8 (cid), CidByteOrder::plain).has_value()) << cid;
+        EXPECT_FALSE (tuidFromCid (juce::String::fromUTF8 (cid), CidByteOrder::com).has_value()) << cid;
+    }
+}
+
+TEST (ModuleInfoCid, WorkedExampleGivesJuceIdentifiers)
+{
+    const auto plain = idsFromTuid (*tuidFromCid ("B9F9ADE1CD9C4B6DA57E61E3123535FD", CidByteOrder::plain), CidByteOrder::plain);
+    EXPECT_EQ ((juce::uint32) plain.uniqueId, 0x1aabaf26u);
+    EXPECT_EQ ((juce::uint32) plain.deprecatedUid, 0x9fefa6cbu);
+
+    const auto com = idsFromTuid (*tuidFromCid ("B9F9ADE1CD9C4B6DA57E61E3123535FD", CidByteOrder::com), CidByteOrder::com);
+    EXPECT_EQ ((juce::uint32) com.uniqueId, 0x1aabaf26u);
+    EXPECT_EQ ((juce::uint32) com.deprecatedUid, 0xc2657521u);
+}
+
+TEST (ModuleInfoCid, IdentifiersOfOtherCids)
+{
+    struct Case { const char* cid; juce::uint32 uniqueId, deprecatedUid; };
+
+    for (const auto& c : { Case { "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", 0xffff87c0u, 0x3082df00u },   // bytes sign-extend
+                           Case { "00000000000000000000000000000000", 0u, 0u },
+                           Case { "84E8DE5F92554F5396FAE4133C935A18", 0xae615039u, 0xfb213334u },
+                           Case { "ZZF9ADE1CD9C4B6DA57E61E3123535FD", 0x73abaf26u, 0x2f642fa4u } })
+    {
+        const auto ids = idsFromTuid (*tuidFromCid (c.cid, CidByteOrder::plain), CidByteOrder::plain);
+        EXPECT_EQ ((juce::uint32) ids.uniqueId, c.uniqueId) << c.cid;
+        EXPECT_EQ ((juce::uint32) ids.deprecatedUid, c.deprecatedUid) << c.cid;
+    }
+}
+
+//==============================================================================
+TEST (ModuleInfoBounds, NestingTo64LevelsIsAcceptedAndDeeperIsRejected)
+{
+    // Root is level 1 and Factory Info level 2, so an ignored value of n brackets reaches level 2 + n.
+    EXPECT_TRUE (parse (withFactory (factoryKeys + ", \"X\": " + nested ("[", "]", 62))).has_value());
+    EXPECT_FALSE (parse (withFactory (factoryKeys + ", \"X\": " + nested ("[", "]", 63))).has_value());
+    EXPECT_TRUE (parse (withFactory (factoryKeys + ", \"X\": " + nested ("{\"a\":", "}", 62, "0"))).has_value());
+    EXPECT_FALSE (parse (withFactory (factoryKeys + ", \"X\": " + nested ("{\"a\":", "}", 63, "0"))).has_value());
+}
+
+TEST (ModuleInfoBounds, MillionLevelsDeepIsRejectedWithoutOverflowingTheStack)
+{
+    EXPECT_FALSE (parse (withFactory (factoryKeys + ", \"X\": " + nested ("[", "]", 1000000))).has_value());
+    EXPECT_FALSE (parse (std::string (1000000, '{')).has_value());
+}
+
+TEST (ModuleInfoBounds, FileOfMaximumSizeIsReadAndOneByteMoreIsNot)
+{
+    auto text = minimal;
+    text.resize (maxModuleInfoSize, ' ');
+    EXPECT_TRUE (parse (text).has_value());
+
+    text.push_back (' ');
+    EXPECT_FALSE (parse (text).has_value());
+}
+
+class ModuleInfoFile : public testing::Test
+{
+protected:
+    juce::TemporaryFile folder;
+
+    void SetUp() override  { ASSERT_TRUE (folder.getFile().createDirectory()); }
+    void TearDown() override  { folder.getFile().deleteRecursively(); }
+
+    juce::File write (const std::string& text)
+    {
+        auto file = folder.getFile().getChildFile ("moduleinfo.json");
+        EXPECT_TRUE (file.replaceWithData (text.data(), text.size()));
+        return file;
+    }
+};
+
+TEST_F (ModuleInfoFile, GoodFileIsRead)
+{
+    const auto info = readModuleInfo (write (minimal));
+    ASSERT_TRUE (info.has_value());
+    EXPECT_EQ (bytesOf (info->factoryInfo.vendor), "V");
+}
+
+TEST_F (ModuleInfoFile, FileOverMaximumSizeIsNotRead)
+{
+    auto text = minimal;
+    text.resize (maxModuleInfoSize + 1, ' ');
+    EXPECT_FALSE (readModuleInfo (write (text)).has_value());
+}
+
+TEST_F (ModuleInfoFile, MissingFileFolderAndFifoAreNotRead)
+{
+    const auto missing = folder.getFile().getChildFile ("moduleinfo.json");
+    EXPECT_FALSE (readModuleInfo (missing).has_value());
+
+    ASSERT_TRUE (missing.createDirectory());
+    EXPECT_FALSE (readModuleInfo (missing).has_value());
+
+    // Opening a FIFO nobody writes to would block for ever.
+    const auto fifo = folder.getFile().getChildFile ("fifo.json");
+    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_FALSE (readModuleInfo (fifo).has_value());
+}
+
+} // namespace
