@@ -24,7 +24,7 @@ juce::StringArray argumentsOf (int argc, wchar_t* argv[])
     juce::StringArray arguments;
 
     for (int i = 1; i < argc; ++i)
-        arguments.add (juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (argv[i]))));
+        arguments.add (juce::String (juce::CharPointer_UTF16 (argv[i])));
 
     return arguments;
 }
