@@ -68,7 +68,7 @@ class SingleFiles(ScanTest):
           numInputs="2" numOutputs="2" isShell="0" hasARAExtension="0"
           uid="31e01178"/>''')
 
-    def test_relative_and_forward_slash_paths_are_made_full_windows_paths(self):
+    def test_relative_forward_slash_and_dot_dot_paths_become_full_windows_paths(self):
         self.single("Effect")
         expected = r'''
   <PLUGIN name="Fixture Effect" format="VST3" category="Fx" manufacturer="Fixture Audio"
@@ -76,10 +76,28 @@ class SingleFiles(ScanTest):
           isInstrument="0" fileTime="{time}" infoUpdateTime="{now}"
           numInputs="2" numOutputs="2" isShell="0" hasARAExtension="0"
           uid="99edfa10"/>'''
-        for arguments in [["Effect.vst3"], [self.win.replace("\\", "/") + "/Effect.vst3"],
-                          [self.dir + "/Effect.vst3"]]:
+        os.makedirs(self.path("with space"))
+        for arguments in [["Effect.vst3"], [".\\Effect.vst3"], [self.win.replace("\\", "/") + "/Effect.vst3"],
+                          [self.dir + "/Effect.vst3"], [self.win + "\\with space\\..\\Effect.vst3"]]:
             with self.subTest(arguments=arguments):
                 self.assertReport(arguments, expected, cwd=self.dir)
+
+    def test_path_with_spaces_arrives_as_one_argument(self):
+        self.copy_binary("Effect", self.path("with space", "Effect.vst3"))
+        self.assertReport([self.win + "\\with space\\Effect.vst3"], r'''
+  <PLUGIN name="Fixture Effect" format="VST3" category="Fx" manufacturer="Fixture Audio"
+          version="1.2.3" file="{dir}\with space\Effect.vst3"
+          uniqueId="4442d754" isInstrument="0" fileTime="{time}" infoUpdateTime="{now}"
+          numInputs="2" numOutputs="2" isShell="0" hasARAExtension="0"
+          uid="99edfa10"/>''')
+
+    def test_drive_relative_path_is_found_from_that_drives_current_folder_and_kept_as_written(self):
+        self.single("Effect")
+        self.assertReport(["Z:Effect.vst3"], r'''
+  <PLUGIN name="Fixture Effect" format="VST3" category="Fx" manufacturer="Fixture Audio"
+          version="1.2.3" file="Z:Effect.vst3" uniqueId="4442d754" isInstrument="0"
+          fileTime="{time}" infoUpdateTime="{now}" numInputs="2"
+          numOutputs="2" isShell="0" hasARAExtension="0" uid="99edfa10"/>''', cwd=self.dir)
 
 
 class BundleFolders(ScanTest):
