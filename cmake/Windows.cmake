@@ -10,6 +10,7 @@ target_link_options(vst3scan PRIVATE -static -s)
 # Debian's juce_core turns JUCE's bundled zlib, libpng and libjpeg code off in favour of the system
 # libraries. mingw-w64 has zlib; for libpng and libjpeg, which Debian lacks for mingw, juce_graphics
 # is compiled against the host's headers and linked to a stand-in that makes the image loaders fail.
+# The headers are copied to a folder of their own: /usr/include would bring in the host's C library.
 set(ZLIB_USE_STATIC_LIBS ON)
 find_package(ZLIB REQUIRED)
 
