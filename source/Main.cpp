@@ -3,13 +3,19 @@
 #include "ScanReport.h"
 #include "StandardOutput.h"
 
+// The report or message did not reach standard output: no caller may take the run for a success.
+static constexpr int writeFailed = 3;
+
 static int finish (const juce::String& text, int status)
 {
-    writeLine (text);
-    return status;
+    return writeLine (text) ? status : writeFailed;
 }
 
+#if JUCE_WINDOWS
+int wmain (int argc, wchar_t* argv[])
+#else
 int main (int argc, char* argv[])
+#endif
 {
     // Created first and destroyed last: JUCE's VST3 hosting runs on the message thread this sets up.
     const juce::ScopedJuceInitialiser_GUI runtime;

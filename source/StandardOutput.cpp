@@ -2,10 +2,12 @@
 
 #include <cstdio>
 
-void writeLine (const juce::String& text)
+bool writeLine (const juce::String& text)
 {
-    const auto* bytes = text.toRawUTF8();
-    std::fwrite (bytes, 1, text.getNumBytesAsUTF8(), stdout);
-    std::fputc ('\n', stdout);
-    std::fflush (stdout);
+    const auto size = text.getNumBytesAsUTF8();
+
+    return std::fwrite (text.toRawUTF8(), 1, size, stdout) == size
+        && std::fputc ('\n', stdout) != EOF
+        && std::fflush (stdout) == 0
+        && ! std::ferror (stdout);
 }

@@ -1,0 +1,271 @@
+"""Bundles described from their module-information file, without their code being loaded."""
+
+import os
+import unittest
+
+from harness import FIXTURE_TIME, LOAD_FAILED, ScanTest
+
+# The parts of a module-information file, in the form the SDK's own writer gives it, trailing commas and all.
+HEAD = """\
+  "Name": "Example",
+  "Version": "2.1.0",
+"""
+
+FACTORY_INFO = """\
+  "Factory Info": {
+    "Vendor": "Acme Audio",
+    "URL": "https://acme.example",
+    "E-Mail": "mailto:info@acme.example",
+    "Flags": {
+      "Unicode": true,
+      "Classes Discardable": false,
+      "Component Non Discardable": false,
+    },
+  },
+"""
+
+COMPATIBILITY = """\
+  "Compatibility": [
+    {
+      "New": "B9F9ADE1CD9C4B6DA57E61E3123535FD",
+      "Old": [
+        "0123456789ABCDEF0123456789ABCDEF",
+      ],
+    },
+  ],
+"""
+
+SYNTH = """\
+    {
+      "CID": "B9F9ADE1CD9C4B6DA57E61E3123535FD",
+      "Category": "Audio Module Class",
+      "Name": "Acme Synth",
+      "Vendor": "Acme Class Vendor",
+      "Version": "2.1.0",
+      "SDKVersion": "VST 3.7.9",
+      "Sub Categories": [
+        "Instrument",
+        "Synth",
+      ],
+      "Class Flags": 1,
+      "Cardinality": 2147483647,
+      "Snapshots": [
+        {
+          "Scale Factor": 1,
+          "Path": "Contents/Resources/Snapshots/B9F9ADE1CD9C4B6DA57E61E3123535FD_snapshot.png",
+        },
+      ],
+    },
+"""
+
+CONTROLLER = """\
+    {
+      "CID": "C0C0C0C0C0C0C0C0C0C0C0C0C0C0C0C0",
+      "Category": "Component Controller Class",
+      "Name": "Acme Synth Controller",
+      "Vendor": "Acme Class Vendor",
+      "Version": "2.1.0",
+      "SDKVersion": "VST 3.7.9",
+      "Class Flags": 0,
+      "Cardinality": 2147483647,
+    },
+"""
+
+
+def module_info(classes=(SYNTH, CONTROLLER), head=HEAD, factory=FACTORY_INFO, compatibility=COMPATIBILITY):
+    return "{\n" + head + factory + compatibility + '  "Classes": [\n' + "".join(classes) + "  ],\n}\n"
+
+
+MODULE_INFO = module_info()
+
+ACME_SYNTH = '''
+  <PLUGIN name="Acme Synth" format="VST3" category="Instrument|Synth" manufacturer="Acme Audio"
+          version="2.1.0" file="{dir}/Example.vst3" uniqueId="1aabaf26"
+          isInstrument="1" fileTime="{time}" infoUpdateTime="{now}"
+          numInputs="0" numOutputs="0" isShell="0" hasARAExtension="0"
+          uid="9fefa6cb"/>'''
+
+# What the fallback finds in the binary that the bundles below carry.
+BINARY_EFFECT = '''
+  <PLUGIN name="Fixture Effect" format="VST3" category="Fx" manufacturer="Fixture Audio"
+          version="1.2.3" file="{dir}/Example.vst3" uniqueId="e26ab0d0"
+          isInstrument="0" fileTime="{time}" infoUpdateTime="{now}"
+          numInputs="2" numOutputs="2" isShell="0" hasARAExtension="0"
+          uid="99edfa10"/>'''
+
+
+class ModuleInfoTest(ScanTest):
+    def module_bundle(self, text, binary=None, location="Contents/Resources"):
+        """Example.vst3 holding the text as its module-information file, and the binary of a fixture module."""
+        path = os.path.join(self.dir, "Example.vst3")
+        if binary and not os.path.exists(path):
+            self.bundle(binary, name="Example.vst3")
+        folder = os.path.join(path, location)
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "moduleinfo.json"), "wb") as f:
+            f.write(text.encode() if isinstance(text, str) else text)
+        os.utime(path, (FIXTURE_TIME, FIXTURE_TIME))
+        return path
+
+    def assertDescribedFromFile(self, text, plugins=ACME_SYNTH):
+        # The binary aborts the moment its code runs, so a report proves the code never ran.
+        self.assertReport([self.module_bundle(text, binary="AbortsOnEntry")], plugins)
+
+    def assertFallsBackToBinary(self, text):
+        self.assertReport([self.module_bundle(text, binary="Effect")], BINARY_EFFECT)
+
+
+class Described(ModuleInfoTest):
+    def test_worked_example_without_a_binary(self):
+        self.assertReport([self.module_bundle(MODULE_INFO)], ACME_SYNTH)
+
+    def test_code_of_a_described_bundle_never_runs(self):
+        self.assertDescribedFromFile(MODULE_INFO)
+
+    def test_second_location(self):
+        self.assertReport([self.module_bundle(MODULE_INFO, location="Contents")], ACME_SYNTH)
+
+    def test_second_location_when_the_first_is_unusable(self):
+        self.module_bundle(MODULE_INFO, location="Contents", binary="AbortsOnEntry")
+        self.assertReport([self.module_bundle("{ not usable", location="Contents/Resources")], ACME_SYNTH)
+
+    def test_first_location_wins(self):
+        self.module_bundle(MODULE_INFO.replace("Acme Synth", "Second"), location="Contents", binary="AbortsOnEntry")
+        self.assertReport([self.module_bundle(MODULE_INFO.replace("Acme Synth", "First"))],
+                          ACME_SYNTH.replace("Acme Synth", "First"))
+
+    def test_every_audio_class_in_file_order_without_de_duplication(self):
+        twin = SYNTH.replace("B9F9ADE1CD9C4B6DA57E61E3123535FD", "0123456789ABCDEF0123456789ABCDEF")
+        self.assertDescribedFromFile(module_info(classes=[CONTROLLER, SYNTH, twin]), ACME_SYNTH + '''
+  <PLUGIN name="Acme Synth" format="VST3" category="Instrument|Synth" manufacturer="Acme Audio"
+          version="2.1.0" file="{dir}/Example.vst3" uniqueId="e26ab0d0"
+          isInstrument="1" fileTime="{time}" infoUpdateTime="{now}"
+          numInputs="0" numOutputs="0" isShell="0" hasARAExtension="0"
+          uid="99edfa10"/>''')
+
+    def test_strings_verbatim_factory_vendor_always_and_sub_categories_joined(self):
+        odd = (SYNTH.replace('"Acme Synth"', '"  Spaced\\tName "')
+                    .replace('"Version": "2.1.0"', '"Version": " 1.0 "')
+                    .replace('"Instrument",\n        "Synth",', '"Fx", "", "instrument", " Instrument"'))
+        self.assertDescribedFromFile(module_info(classes=[odd], factory=FACTORY_INFO.replace('"Acme Audio"', '""')), '''
+  <PLUGIN name="  Spaced&#9;Name " format="VST3" category="Fx||instrument| Instrument"
+          manufacturer="" version=" 1.0 " file="{dir}/Example.vst3"
+          uniqueId="1aabaf26" isInstrument="0" fileTime="{time}" infoUpdateTime="{now}"
+          numInputs="0" numOutputs="0" isShell="0" hasARAExtension="0"
+          uid="9fefa6cb"/>''')
+
+    def test_other_keys_inside_factory_info_are_ignored(self):
+        extra = FACTORY_INFO.replace('    "Flags"', '    "Extra": { "Deeper": [1, "two", null] },\n    "Flags"')
+        self.assertDescribedFromFile(module_info(factory=extra))
+
+    def test_no_sub_categories_gives_an_empty_category(self):
+        plain = SYNTH.replace('      "Sub Categories": [\n        "Instrument",\n        "Synth",\n      ],\n', "")
+        self.assertDescribedFromFile(module_info(classes=[plain]), ACME_SYNTH
+                                     .replace('category="Instrument|Synth"', 'category=""')
+                                     .replace('isInstrument="1"', 'isInstrument="0"'))
+
+    def test_class_ids_from_the_cid_text(self):
+        def synth(cid):
+            return SYNTH.replace("B9F9ADE1CD9C4B6DA57E61E3123535FD", cid)
+
+        # A pair that is not hex counts as 0; lower case is hex; all zeros is kept; a CID that is not
+        # 32 characters long leaves its class out.
+        cases = [
+            ("b9f9ade1cd9c4b6da57e61e3123535fd", 'uniqueId="1aabaf26"', 'uid="9fefa6cb"'),
+            ("ZZF9ADE1CD9C4B6DA57E61E3123535FD", 'uniqueId="73abaf26"', 'uid="2f642fa4"'),
+            ("00000000000000000000000000000000", 'uniqueId="0"', 'uid="0"'),
+        ]
+        for cid, unique_id, uid in cases:
+            with self.subTest(cid=cid):
+                self.setUp()
+                self.assertDescribedFromFile(module_info(classes=[synth(cid), synth("B9F9ADE1CD9C4B6DA57E61E3123535F"),
+                                                                  synth("B9F9ADE1CD9C4B6DA57E61E3123535FD0")]),
+                                             ACME_SYNTH.replace('uniqueId="1aabaf26"', unique_id).replace('uid="9fefa6cb"', uid))
+
+    def test_dialect(self):
+        cases = {
+            "plain JSON": MODULE_INFO.replace(",\n    },", "\n    },").replace(",\n  ],", "\n  ],")
+                                     .replace(",\n      ],", "\n      ],").replace(",\n        },", "\n        },")
+                                     .replace(",\n}", "\n}"),
+            "line comment": "// written by hand\n" + MODULE_INFO.replace('"Version": "2.1.0",\n', '"Version": "2.1.0", // ok\n', 1),
+            "block comment": MODULE_INFO.replace('  "Classes"', '  /* the classes\n  */ "Classes"') + "/* end */\n",
+            "unquoted keys": MODULE_INFO.replace('"Name": "Example"', "Name: 'Example'").replace('"Flags"', "Flags"),
+            "single-quoted strings": MODULE_INFO.replace('"Acme Synth"', "'Acme Synth'").replace('"Synth",', "'Synth',"),
+            "escapes": MODULE_INFO.replace('"Acme Synth"', '"\\u0041cme\\u0020Synth"'),
+            "no white space": "".join(line.strip() for line in MODULE_INFO.splitlines()).replace('"Acme Synth"', '"Acme Synth"'),
+        }
+        for case, text in cases.items():
+            with self.subTest(case):
+                self.setUp()
+                self.assertDescribedFromFile(text)
+
+
+class NotUsable(ModuleInfoTest):
+    """A file that breaks a rule is unusable as a whole: the bundle's binary is loaded instead."""
+
+    def test_dialect_faults(self):
+        cases = {
+            "byte-order mark": b"\xef\xbb\xbf" + MODULE_INFO.encode(),
+            "text after the root": MODULE_INFO + "{}\n",
+            "missing comma": MODULE_INFO.replace('"Name": "Example",', '"Name": "Example"'),
+            "equals for colon": MODULE_INFO.replace('"Name": "Example"', '"Name" = "Example"'),
+            "raw tab in a string": MODULE_INFO.replace('"Acme Synth"', '"Acme\tSynth"'),
+            "raw NUL in a string": MODULE_INFO.replace('"Acme Synth"', '"Acme\0Synth"'),
+            "unterminated comment": MODULE_INFO + "/* never closed\n",
+            "unterminated string": MODULE_INFO.replace('"Acme Synth",', '"Acme Synth,'),
+            "empty file": "",
+        }
+        for case, text in cases.items():
+            with self.subTest(case):
+                self.setUp()
+                self.assertFallsBackToBinary(text)
+
+    def test_schema_faults(self):
+        no_name = SYNTH.replace('      "Name": "Acme Synth",\n', "")
+        cases = {
+            "top level missing Name": module_info(head='  "Version": "2.1.0",\n'),
+            "top level missing Classes": "{\n" + HEAD + FACTORY_INFO + "}\n",
+            "top level missing Factory Info": module_info(factory=""),
+            "unknown top-level key": module_info(head=HEAD + '  "Extra": 1,\n'),
+            "repeated top-level key": module_info(head=HEAD + '  "Name": "Again",\n'),
+            "Factory Info missing URL": module_info(factory=FACTORY_INFO.replace('    "URL": "https://acme.example",\n', "")),
+            "unknown flag": module_info(factory=FACTORY_INFO.replace('"Unicode": true', '"Unicode": true, "Other": true')),
+            "flag that is not a boolean": module_info(factory=FACTORY_INFO.replace('"Unicode": true', '"Unicode": 1')),
+            "vendor that is not a string": module_info(factory=FACTORY_INFO.replace('"Acme Audio"', "7")),
+            "class missing Name": module_info(classes=[no_name]),
+            "class with unknown key": module_info(classes=[SYNTH.replace('"Class Flags"', '"Colour": "red",\n      "Class Flags"')]),
+            "null string": module_info(classes=[SYNTH.replace('"Acme Class Vendor"', "null")]),
+            "Class Flags out of range": module_info(classes=[SYNTH.replace('"Class Flags": 1', '"Class Flags": 4294967296')]),
+            "Cardinality out of range": module_info(classes=[SYNTH.replace("2147483647", "2147483648")]),
+            "Class Flags with a plus": module_info(classes=[SYNTH.replace('"Class Flags": 1', '"Class Flags": +0')]),
+            "sub-category that is not a string": module_info(classes=[SYNTH.replace('"Synth",', "1,")]),
+            "snapshot with unknown key": module_info(classes=[SYNTH.replace('"Scale Factor": 1,', '"Scale Factor": 1, "Size": 2,')]),
+            "compatibility entry with empty Old": module_info(compatibility=COMPATIBILITY.replace(
+                '"Old": [\n        "0123456789ABCDEF0123456789ABCDEF",\n      ]', '"Old": []')),
+            "compatibility entry with empty New": module_info(compatibility=COMPATIBILITY.replace(
+                '"New": "B9F9ADE1CD9C4B6DA57E61E3123535FD"', '"New": ""')),
+            "Classes not an array": module_info(classes=[]).replace('"Classes": [\n  ]', '"Classes": {}'),
+            "root not an object": "[]\n",
+        }
+        for case, text in cases.items():
+            with self.subTest(case):
+                self.setUp()
+                self.assertFallsBackToBinary(text)
+
+    def test_usable_but_without_an_audio_class(self):
+        cases = {
+            "only a controller class": module_info(classes=[CONTROLLER]),
+            "no classes": module_info(classes=[]),
+            "only a CID of the wrong length": module_info(classes=[SYNTH.replace("B9F9ADE1CD9C4B6DA57E61E3123535FD", "B9F9")]),
+        }
+        for case, text in cases.items():
+            with self.subTest(case):
+                self.setUp()
+                self.assertFallsBackToBinary(text)
+
+    def test_unusable_file_and_no_binary(self):
+        self.assertOutput([self.module_bundle("{}")], LOAD_FAILED, 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
