@@ -11,7 +11,11 @@ static int finish (const juce::String& text, int status)
     return writeLine (text) ? status : writeFailed;
 }
 
+#if JUCE_WINDOWS
+int wmain (int argc, wchar_t* argv[])
+#else
 int main (int argc, char* argv[])
+#endif
 {
     // Created first and destroyed last: JUCE's VST3 hosting runs on the message thread this sets up.
     const juce::ScopedJuceInitialiser_GUI runtime;

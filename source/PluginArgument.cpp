@@ -18,6 +18,18 @@ juce::StringArray argumentsOf (int argc, char* argv[])
     return arguments;
 }
 
+#if JUCE_WINDOWS
+juce::StringArray argumentsOf (int argc, wchar_t* argv[])
+{
+    juce::StringArray arguments;
+
+    for (int i = 1; i < argc; ++i)
+        arguments.add (juce::String (juce::CharPointer_UTF16 (argv[i])));
+
+    return arguments;
+}
+#endif
+
 juce::String selectPluginArgument (const juce::StringArray& arguments)
 {
     for (const auto& argument : arguments)

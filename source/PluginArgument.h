@@ -8,6 +8,13 @@
 */
 juce::StringArray argumentsOf (int argc, char* argv[]);
 
+#if JUCE_WINDOWS
+/** On Windows, the wide command line (wmain) in place of the narrow one, which arrives in the ANSI
+    code page and loses every character outside it: each UTF-16 argument is read as it is.
+*/
+juce::StringArray argumentsOf (int argc, wchar_t* argv[]);
+#endif
+
 /** The first argument that, unquoted and trimmed, is neither empty nor an option (a leading "-"),
     in that normalised form; empty if there is none.
 */

@@ -1,4 +1,5 @@
 #include "ScanFormat.h"
+#include "WindowsBundle.h"
 
 #if JUCE_LINUX
  #include "ModuleBinary.h"
@@ -56,7 +57,7 @@ bool mayHandToLoader (const juce::File& bundle)
 }
 #endif
 
-class ScanFormat final : public juce::VST3PluginFormat
+class ScanFormat final : public WindowsBundleFormat
 {
 public:
     void findAllTypesForFile (juce::OwnedArray<juce::PluginDescription>& results, const juce::String& path) override
@@ -76,7 +77,7 @@ public:
             return;
        #endif
 
-        juce::VST3PluginFormat::findAllTypesForFile (results, path);
+        WindowsBundleFormat::findAllTypesForFile (results, path);
     }
 };
 

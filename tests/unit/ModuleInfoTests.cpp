@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P (ModuleInfo, Dialect, testing::Values (
     DocumentCase { "array_root_is_rejected", "[]", false },
     DocumentCase { "string_root_is_rejected", "\"Name\"", false },
     DocumentCase { "literal_glued_to_next_token_is_rejected", withFactory (R"("Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {"Unicode": truex})"), false }
-), [] (const auto& info) { return std::string (info.param.name); });
+), [] (const auto& test) { return std::string (test.param.name); });
 
 //==============================================================================
 struct StringCase
@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P (ModuleInfo, Strings, testing::Values (
     StringCase { "null_is_not_a_string", "null", std::nullopt },
     StringCase { "number_is_not_a_string", "1", std::nullopt },
     StringCase { "identifier_is_not_a_string", "abc", std::nullopt }
-), [] (const auto& info) { return std::string (info.param.name); });
+), [] (const auto& test) { return std::string (test.param.name); });
 
 //==============================================================================
 struct NumberCase
@@ -242,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P (ModuleInfo, Cardinality, testing::Values (
     NumberCase { "quoted_number_fails", "\"1\"", std::nullopt },
     NumberCase { "boolean_fails", "true", std::nullopt },
     NumberCase { "null_fails", "null", std::nullopt }
-), [] (const auto& info) { return std::string (info.param.name); });
+), [] (const auto& test) { return std::string (test.param.name); });
 
 INSTANTIATE_TEST_SUITE_P (ModuleInfo, ClassFlags, testing::Values (
     NumberCase { "small_value", "17", 17 },
@@ -253,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P (ModuleInfo, ClassFlags, testing::Values (
     NumberCase { "hex_reads_as_zero", "0x10", 0 },
     NumberCase { "fraction_is_cut", "3.99", 3 },
     NumberCase { "plus_fails", "+3", std::nullopt }
-), [] (const auto& info) { return std::string (info.param.name); });
+), [] (const auto& test) { return std::string (test.param.name); });
 
 //==============================================================================
 class Schema : public testing::TestWithParam<DocumentCase> {};
@@ -341,7 +341,7 @@ INSTANTIATE_TEST_SUITE_P (ModuleInfo, Schema, testing::Values (
     DocumentCase { "compatibility_old_element_as_null_fails", "{" + topKeys + R"(, "Compatibility": [{"New": "A", "Old": [null]}]})", false },
     DocumentCase { "compatibility_with_other_key_fails", "{" + topKeys + R"(, "Compatibility": [{"New": "A", "Old": ["B"], "Note": "x"}]})", false },
     DocumentCase { "repeated_compatibility_fails", "{" + topKeys + R"(, "Compatibility": [], "Compatibility": []})", false }
-), [] (const auto& info) { return std::string (info.param.name); });
+), [] (const auto& test) { return std::string (test.param.name); });
 
 //==============================================================================
 TEST (ModuleInfoContent, SdkStyleFileIsReadCompletely)
