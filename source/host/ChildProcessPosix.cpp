@@ -243,7 +243,17 @@ std::variant<ProcessRun, std::string> runProcess (const std::vector<std::string>
                 fds[count++] = { d->get(), POLLIN, 0 };
 
         if (::poll (fds, count, (int) wait.count()) < 0 && errno != EINTR)
-            return errorText ("poll", errno);
+        {
+            const auto error = errno;
+
+            if (! reaped)
+            {
+                killGroup();
+                reap (0);
+            }
+
+            return errorText ("poll", error);
+        }
 
         for (nfds_t i = 0; i < count; ++i)
         {

@@ -1,0 +1,360 @@
+#include "../../source/host/ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace vst3scan;
+using namespace std::chrono_literals;
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+// How long a run may take to return once its child has ended, been stopped or reached its limit.
+constexpr auto prompt = 500ms;
+
+std::string describe (const ProcessEnd& end)
+{
+    switch (end.kind)
+    {
+        case ProcessEnd::Kind::exited:     return "exited " + std::to_string (end.code);
+        case ProcessEnd::Kind::signalled:  return "signalled " + std::to_string (end.code);
+        case ProcessEnd::Kind::exception:  return "exception " + std::to_string (end.code);
+        case ProcessEnd::Kind::timedOut:   return "timed out";
+        case ProcessEnd::Kind::stopped:    return "stopped";
+    }
+
+    return "unknown";
+}
+
+long long milliseconds (Clock::duration d)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds> (d).count();
+}
+
+std::string signalledBy (int signal)
+{
+    return "signalled " + std::to_string (signal);
+}
+
+ProcessRun run (const std::vector<std::string>& arguments, const ProcessLimits& limits)
+{
+    auto result = runProcess (arguments, limits);
+
+    if (auto* why = std::get_if<std::string> (&result))
+    {
+        ADD_FAILURE() << "could not start " << arguments[0] << ": " << *why;
+        return {};
+    }
+
+    return std::get<ProcessRun> (result);
+}
+
+// A child that would hang shows as timed out instead of holding up the whole suite.
+ProcessLimits guarded()
+{
+    ProcessLimits limits;
+    limits.timeLimit = 10s;
+    return limits;
+}
+
+ProcessRun shell (const std::string& script, const ProcessLimits& limits = guarded())
+{
+    return run ({ "/bin/sh", "-c", script }, limits);
+}
+
+// The shell's own descriptors, listed by ls; the `:` keeps the shell from becoming ls itself.
+const std::string listDescriptors = "ls /proc/$$/fd; :";
+
+size_t countOwnDescriptors()
+{
+    return (size_t) std::distance (std::filesystem::directory_iterator ("/proc/self/fd"),
+                                   std::filesystem::directory_iterator());
+}
+
+// A process the child started becomes this process's own child once the child has ended, whatever
+// the system's init does: so a test can wait for it and see how it ended.
+void adoptOrphans()
+{
+    ASSERT_EQ (prctl (PR_SET_CHILD_SUBREAPER, 1), 0) << std::strerror (errno);
+}
+
+// Waits a little for a process the child started to end. "gone": killed and reaped here, or reaped
+// by its own parent, which can happen when it died first of the group.
+std::string fateOf (pid_t pid)
+{
+    const auto giveUp = Clock::now() + 2s;
+
+    for (;;)
+    {
+        int status = 0;
+        const auto result = waitpid (pid, &status, WNOHANG);
+
+        if (result == pid)
+            return WIFSIGNALED (status) && WTERMSIG (status) == SIGKILL ? "gone" : "ended by itself";
+
+        if (result < 0)
+            return kill (pid, 0) != 0 && errno == ESRCH ? "gone" : "running elsewhere";
+
+        if (Clock::now() > giveUp)
+        {
+            kill (pid, SIGKILL);
+            waitpid (pid, &status, 0);
+            return "still running";
+        }
+
+        std::this_thread::sleep_for (5ms);
+    }
+}
+
+// 64 numbered lines of 16 KiB each: more than a pipe holds, and any byte out of place shows.
+std::string bulk (char first)
+{
+    std::string chunk;
+
+    for (int i = 0; i < 1024; ++i)
+        chunk += first + std::string ("123456789abcde");
+
+    std::string all;
+
+    for (int i = 0; i < 64; ++i)
+        all += chunk + std::to_string (i) + "\n";
+
+    return all;
+}
+
+// Writes bulk ('o') to standard output and bulk ('e') to standard error, a line to each in turn.
+const std::string writeBulk = "o=o123456789abcde; e=e123456789abcde; i=0; "
+                              "while [ $i -lt 10 ]; do o=$o$o; e=$e$e; i=$((i+1)); done; "
+                              "i=0; while [ $i -lt 64 ]; do printf '%s%d\\n' \"$o\" $i; printf '%s%d\\n' \"$e\" $i >&2; i=$((i+1)); done";
+
+} // namespace
+
+//==============================================================================
+TEST (ChildProcess, StandardInputIsTheNullDevice)
+{
+    // This process's standard input made a pipe that stays empty: a child that got it would wait.
+    int empty[2];
+    ASSERT_EQ (pipe (empty), 0);
+    const auto saved = dup (0);
+    ASSERT_EQ (dup2 (empty[0], 0), 0);
+
+    const auto r = shell ("readlink /proc/self/fd/0; cat; echo end");
+
+    dup2 (saved, 0);
+    close (saved);
+    close (empty[0]);
+    close (empty[1]);
+
+    EXPECT_EQ (describe (r.end), "exited 0");
+    EXPECT_EQ (r.standardOutput, "/dev/null\nend\n");
+    EXPECT_EQ (r.standardError, "");
+}
+
+TEST (ChildProcess, BothStreamsAreReadWholeAndApartUpToTheBound)
+{
+    const auto out = bulk ('o'), err = bulk ('e');
+
+    for (const size_t bound : { ProcessLimits().outputBound, size_t (1000), size_t (0) })
+    {
+        SCOPED_TRACE ("bound " + std::to_string (bound));
+        auto limits = guarded();
+        limits.outputBound = bound;
+
+        const auto r = shell (writeBulk, limits);
+
+        // Exited, not timed out: the child never waited to write, past the bound either.
+        EXPECT_EQ (describe (r.end), "exited 0");
+        EXPECT_TRUE (r.standardOutput == out.substr (0, bound)) << "standard output: " << r.standardOutput.size() << " bytes";
+        EXPECT_TRUE (r.standardError == err.substr (0, bound)) << "standard error: " << r.standardError.size() << " bytes";
+    }
+}
+
+TEST (ChildProcess, InheritsNoOtherDescriptor)
+{
+    // Opened without O_CLOEXEC, as a library might.
+    const auto fd = open ("/dev/null", O_RDONLY);
+    ASSERT_GE (fd, 3);
+    ASSERT_EQ (fcntl (fd, F_GETFD) & FD_CLOEXEC, 0);
+
+    const auto r = shell (listDescriptors);
+    close (fd);
+
+    EXPECT_EQ (describe (r.end), "exited 0");
+    EXPECT_EQ (r.standardOutput, "0\n1\n2\n");
+}
+
+TEST (ChildProcess, ChildrenStartedAtOnceGetNoneOfEachOthersPipes)
+{
+    // Long runs keep their pipes open while short ones start beside them, and both kinds start at
+    // the same moments from several threads: any pipe that leaked shows in some child's listing.
+    std::atomic<int> longThreadsLeft { 4 };
+    std::atomic<int> shortRuns { 0 };
+    std::vector<std::thread> threads;
+
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back ([&]
+        {
+            for (int i = 0; i < 2; ++i)
+            {
+                const auto r = shell (listDescriptors + "; sleep 0.5");
+                EXPECT_EQ (r.standardOutput, "0\n1\n2\n");
+            }
+
+            --longThreadsLeft;
+        });
+
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back ([&]
+        {
+            while (longThreadsLeft > 0)
+            {
+                const auto r = shell (listDescriptors + "; echo done");
+                EXPECT_EQ (r.standardOutput, "0\n1\n2\ndone\n");
+                ++shortRuns;
+            }
+        });
+
+    for (auto& t : threads)
+        t.join();
+
+    EXPECT_GT (shortRuns, 0);
+}
+
+TEST (ChildProcess, EverythingTheChildStartedEndsWithIt)
+{
+    adoptOrphans();
+
+    // The helper prints its process id and keeps the pipes open, but in the last case.
+    struct Case
+    {
+        const char* name;
+        std::string script;
+        std::chrono::milliseconds timeLimit, stopAfter;
+        std::string end;
+    };
+
+    const Case cases[] {
+        { "time limit",     "sleep 5 & echo $!; sleep 5",                  300ms, 0ms,   "timed out" },
+        { "stop",           "sleep 5 & echo $!; sleep 5",                  0ms,   300ms, "stopped" },
+        { "exit",           "sleep 5 & echo $!; exit 4",                   0ms,   0ms,   "exited 4" },
+        { "exit, no pipes", "sleep 5 >/dev/null 2>&1 & echo $!; exit 4",   0ms,   0ms,   "exited 4" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto started = Clock::now();
+        const auto due = started + std::max (c.timeLimit, c.stopAfter);
+
+        ProcessLimits limits;
+        limits.timeLimit = c.timeLimit;
+
+        if (c.stopAfter > 0ms)
+            limits.shouldStop = [due] { return Clock::now() >= due; };
+
+        const auto r = shell (c.script, limits);
+        const auto returned = Clock::now();
+
+        EXPECT_EQ (describe (r.end), c.end);
+        EXPECT_LT (milliseconds (returned - due), prompt.count());
+        EXPECT_GE (r.duration.count(), std::max (c.timeLimit, c.stopAfter).count());
+
+        const auto helper = std::atoi (r.standardOutput.c_str());
+        ASSERT_EQ (r.standardOutput, std::to_string (helper) + "\n");
+        EXPECT_EQ (fateOf (helper), "gone");
+    }
+}
+
+TEST (ChildProcess, EndIsExitCodeOrSignal)
+{
+    const std::pair<const char*, std::string> cases[] {
+        { "exit 0",        "exited 0" },
+        { "exit 1",        "exited 1" },
+        { "exit 2",        "exited 2" },
+        { "exit 3",        "exited 3" },
+        { "exit 11",       "exited 11" },
+        { "exit 255",      "exited 255" },
+        { "kill -SEGV $$", signalledBy (SIGSEGV) },
+        { "kill -ABRT $$", signalledBy (SIGABRT) },
+        { "kill -KILL $$", signalledBy (SIGKILL) },
+    };
+
+    for (const auto& [script, end] : cases)
+    {
+        SCOPED_TRACE (script);
+        // No core file from the signals that would write one.
+        EXPECT_EQ (describe (shell (std::string ("ulimit -c 0; ") + script).end), end);
+    }
+}
+
+TEST (ChildProcess, ProgramThatCannotStartGivesTheReason)
+{
+    const auto script = std::filesystem::temp_directory_path() / ("childprocess-tests-" + std::to_string (getpid()));
+    std::ofstream (script) << "#!/bin/sh\nexit 0\n";
+    std::filesystem::permissions (script, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    const std::pair<std::vector<std::string>, std::string> cases[] {
+        { { "/nonexistent/vst3scan" },  "/nonexistent/vst3scan: " + std::string (std::strerror (ENOENT)) },
+        { { script.string() },          script.string() + ": " + std::strerror (EACCES) },
+        { { "/" },                      "/: " + std::string (std::strerror (EACCES)) },
+        // The program's path is used as it is, not looked for in PATH.
+        { { "sh", "-c", "exit 0" },     "sh: " + std::string (std::strerror (ENOENT)) },
+        { {},                           "no program to run" },
+    };
+
+    const auto descriptorsBefore = countOwnDescriptors();
+
+    for (const auto& [arguments, reason] : cases)
+    {
+        SCOPED_TRACE (arguments.empty() ? "no arguments" : arguments[0]);
+        const auto result = runProcess (arguments, guarded());
+
+        if (auto* why = std::get_if<std::string> (&result))
+            EXPECT_EQ (*why, reason);
+        else
+            ADD_FAILURE() << "ran, and " << describe (std::get<ProcessRun> (result).end);
+    }
+
+    EXPECT_EQ (countOwnDescriptors(), descriptorsBefore);
+    std::filesystem::remove (script);
+}
+
+TEST (ChildProcess, ArgumentsArriveUnchanged)
+{
+    const std::vector<std::string> passed { "", "two words", " edges ", "\"double\" 'single'", "back\\slash",
+                                            "$HOME * ~", "tab\tline\nbreak", "grüße € 😀", "-n", "--" };
+
+    std::vector<std::string> arguments { "/bin/sh", "-c", "printf '%s\\n' \"$@\"", "sh" };
+    std::string expected;
+
+    for (auto& a : passed)
+    {
+        arguments.push_back (a);
+        expected += a + "\n";
+    }
+
+    const auto r = run (arguments, guarded());
+
+    EXPECT_EQ (describe (r.end), "exited 0");
+    EXPECT_EQ (r.standardOutput, expected);
+    EXPECT_EQ (r.standardError, "");
+}
+
+TEST (ChildProcess, DurationIsMeasured)
+{
+    EXPECT_GE (shell ("sleep 0.2").duration.count(), 200);
+}
