@@ -181,6 +181,11 @@ int main (int argc, char* argv[])
         fingerprints.add (fingerprint);
     }
 
+    // Nothing to scan and nothing gone: the cache file already says all there is, and writing it
+    // again would be most of such a run's time.
+    const bool cacheIsCurrent = toScan.isEmpty() && cache->scanner == scannerPrint
+                                && current.modules.size() == cache->modules.size() && options.cache.existsAsFile();
+
     // Scan what changed, saving what was learned as it comes so that a killed run resumes.
     progress = Progress (options.quiet, toScan.size(), options.timeout);
     auto lastSave = std::chrono::steady_clock::now();
@@ -225,7 +230,8 @@ int main (int argc, char* argv[])
         return failed;
     }
 
-    save();
+    if (! cacheIsCurrent)
+        save();
 
     if (const auto status = stopStatus())
     {

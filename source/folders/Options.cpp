@@ -1,5 +1,6 @@
 #include "Options.h"
 
+#include <algorithm>
 #include <getopt.h>
 
 namespace
@@ -11,7 +12,7 @@ juce::File defaultCacheFile()
     const auto folder = juce::File::getSpecialLocation (juce::File::windowsLocalAppData);
    #else
     const auto xdg = juce::SystemStats::getEnvironmentVariable ("XDG_CACHE_HOME", {});
-    // The base directory specification ignores a relative value.
+    // A relative XDG_CACHE_HOME is to be ignored, as XDG says.
     const auto folder = juce::File::isAbsolutePath (xdg) && xdg.startsWithChar ('/') ? juce::File (xdg)
                                                                                       : juce::File ("~/.cache");
    #endif
@@ -103,12 +104,18 @@ CommandLine parseCommandLine (const juce::StringArray& arguments)
 
         const juce::String value (juce::String::fromUTF8 (optarg != nullptr ? optarg : ""));
 
+        // A long option that takes no value written with one ("--quiet=yes"): getopt gives '?' with
+        // the option's own value in optopt, which no unknown letter can have.
+        const auto valueNotTaken = c == '?' && optopt != 0
+            && std::any_of (std::begin (longOptions), std::end (longOptions),
+                            [] (const option& o) { return o.name != nullptr && o.has_arg == no_argument && o.val == optopt; });
+
         // The option as it was written: the argument just read, or the letter inside a group.
         const auto named = [&]
         {
             const auto written = juce::String::fromUTF8 (argv[(size_t) juce::jlimit (1, (int) argv.size() - 2, optind - 1)]);
 
-            if ((written.startsWith ("--") && (c == ':' || optopt == 0)) || optopt <= 0 || optopt > 127)
+            if ((written.startsWith ("--") && (c == ':' || optopt == 0 || valueNotTaken)) || optopt <= 0 || optopt > 127)
                 return written.upToFirstOccurrenceOf ("=", false, false);
 
             return "-" + juce::String::charToString ((juce::juce_wchar) optopt);
@@ -143,6 +150,9 @@ CommandLine parseCommandLine (const juce::StringArray& arguments)
                 return fail ("option '" + named() + "' needs a value");
 
             default:
+                if (valueNotTaken)
+                    return fail ("option '" + named() + "' takes no value");
+
                 return fail ("unknown option '" + named() + "'");
         }
     }

@@ -1,5 +1,7 @@
 #include "PluginList.h"
 
+#include <map>
+
 namespace
 {
 
@@ -8,9 +10,11 @@ bool isVst3Path (const juce::String& path)
     return path.endsWithIgnoreCase (".vst3");
 }
 
-auto sortKey (const juce::XmlElement& e)
+using SortKey = std::tuple<juce::String, juce::String, juce::uint32>;
+
+SortKey sortKey (const juce::XmlElement& e)
 {
-    return std::make_tuple (e.getStringAttribute ("file"), e.getStringAttribute ("name"),
+    return SortKey (e.getStringAttribute ("file"), e.getStringAttribute ("name"),
                             (juce::uint32) e.getStringAttribute ("uniqueId").getHexValue32());
 }
 
@@ -46,17 +50,20 @@ juce::String createPluginList (const std::vector<juce::PluginDescription>& types
                                const juce::StringArray& blacklisted,
                                const ExistingList& kept)
 {
-    // Two types JUCE takes for the same (file, ids) are one entry in a KnownPluginList.
+    // Two types JUCE takes for the same (file, ids) are one entry in a KnownPluginList (the fields
+    // PluginDescription::isDuplicateOf compares): found in a map, as a search of the list is n².
     std::vector<juce::PluginDescription> unique;
+    std::map<std::tuple<juce::String, int, int>, size_t> indexOf;
 
     for (const auto& type : types)
     {
-        const auto same = std::find_if (unique.begin(), unique.end(), [&] (auto& u) { return u.isDuplicateOf (type); });
+        const auto [at, isNew] = indexOf.emplace (std::make_tuple (type.fileOrIdentifier, type.deprecatedUid, type.uniqueId),
+                                                  unique.size());
 
-        if (same != unique.end())
-            *same = type;
-        else
+        if (isNew)
             unique.push_back (type);
+        else
+            unique[at->second] = type;
     }
 
     std::vector<std::unique_ptr<juce::XmlElement>> plugins;
@@ -67,7 +74,13 @@ juce::String createPluginList (const std::vector<juce::PluginDescription>& types
     for (const auto* other : kept.otherPlugins)
         plugins.push_back (std::make_unique<juce::XmlElement> (*other));
 
-    std::stable_sort (plugins.begin(), plugins.end(), [] (auto& a, auto& b) { return sortKey (*a) < sortKey (*b); });
+    // Each key made once, not in every comparison (two string copies and a hex parse each time).
+    std::vector<std::pair<SortKey, size_t>> order;
+
+    for (size_t i = 0; i < plugins.size(); ++i)
+        order.emplace_back (sortKey (*plugins[i]), i);
+
+    std::stable_sort (order.begin(), order.end(), [] (auto& a, auto& b) { return a.first < b.first; });
 
     auto ids = blacklisted;
     ids.addArray (kept.otherBlacklisted);
@@ -76,11 +89,16 @@ juce::String createPluginList (const std::vector<juce::PluginDescription>& types
 
     juce::XmlElement root ("KNOWNPLUGINS");
 
-    for (auto& plugin : plugins)
-        root.addChildElement (plugin.release());
+    // Put in from the end: XmlElement::addChildElement walks the whole list each time.
+    for (int i = ids.size(); --i >= 0;)
+    {
+        auto entry = std::make_unique<juce::XmlElement> ("BLACKLISTED");
+        entry->setAttribute ("id", ids[i]);
+        root.prependChildElement (entry.release());
+    }
 
-    for (const auto& id : ids)
-        root.createNewChildElement ("BLACKLISTED")->setAttribute ("id", id);
+    for (auto entry = order.rbegin(); entry != order.rend(); ++entry)
+        root.prependChildElement (plugins[entry->second].release());
 
     return root.toString();
 }
@@ -100,6 +118,11 @@ bool replaceFileAtomically (const juce::File& file, const juce::MemoryBlock& byt
         if (out.getStatus().failed())
             return false;
     }
+
+    // JUCE's stream takes a short write (a file system that filled up, a file size limit) for a
+    // whole one and reports no error: only the size of what arrived tells.
+    if (temporary.getFile().getSize() != (juce::int64) bytes.getSize())
+        return false;
 
     return temporary.overwriteTargetFileWithTemporary();
 }

@@ -1,4 +1,5 @@
 #include "ScanCache.h"
+#include "PluginList.h"
 
 #if JUCE_LINUX
  #include "../ModuleBinary.h"
@@ -40,7 +41,12 @@ juce::String stamp (const juce::File& file)
     if (error)
         return "-";
 
-    const auto size = std::filesystem::is_regular_file (path, error) ? std::filesystem::file_size (path, error) : 0;
+    // One call, not a test and a call: it fails on anything but a regular file, which has no size.
+    auto size = std::filesystem::file_size (path, error);
+
+    if (error)
+        size = 0;
+
     return juce::String ((juce::int64) time.time_since_epoch().count()) + ":" + juce::String ((juce::uint64) size);
 }
 
@@ -81,9 +87,13 @@ juce::String moduleFingerprint (const juce::File& module)
 {
     auto fingerprint = juce::String (module.getLastModificationTime().toMilliseconds()) + " " + stamp (module);
 
+    // Each file's path is the module's and then its own inside it: cut, not File::getRelativePathFrom,
+    // which tests the folder on the disk again.
+    const auto inside = module.getFullPathName().length() + 1;
+
     if (module.isDirectory())
         for (const auto& file : filesRead (module))
-            fingerprint << " " << file.getRelativePathFrom (module) << "=" << stamp (file);
+            fingerprint << " " << file.getFullPathName().substring (inside) << "=" << stamp (file);
 
     return fingerprint;
 }
@@ -155,9 +165,12 @@ bool writeCache (const ScanCache& cache, const juce::File& file)
     root.setAttribute ("version", cacheVersion);
     root.setAttribute ("scanner", cache.scanner);
 
-    for (const auto& [path, module] : cache.modules)
+    // Put in from the end: XmlElement::addChildElement walks the whole list each time.
+    for (auto entry = cache.modules.rbegin(); entry != cache.modules.rend(); ++entry)
     {
-        auto* element = root.createNewChildElement ("MODULE");
+        const auto& [path, module] = *entry;
+        auto* element = new juce::XmlElement ("MODULE");
+        root.prependChildElement (element);
         element->setAttribute ("path", path);
         element->setAttribute ("fingerprint", module.fingerprint);
 
@@ -172,5 +185,8 @@ bool writeCache (const ScanCache& cache, const juce::File& file)
             element->addChildElement (plugin.createXml().release());
     }
 
-    return file.getParentDirectory().createDirectory() && root.writeTo (file);
+    // Not XmlElement::writeTo, which cannot tell a short write: replaceFileAtomically checks what arrived.
+    const auto text = root.toString();
+    return file.getParentDirectory().createDirectory()
+        && replaceFileAtomically (file, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
 }

@@ -10,26 +10,6 @@ namespace vst3scan
 namespace
 {
 
-// A plug-in may write to standard output before the report starts, so the report is the text from
-// the first line that begins the XML header.
-std::optional<juce::String> findReport (const juce::String& output)
-{
-    for (int start = 0; start < output.length();)
-    {
-        if (output.substring (start).startsWith ("<?xml"))
-            return output.substring (start);
-
-        const auto lineEnd = output.indexOfChar (start, '\n');
-
-        if (lineEnd < 0)
-            break;
-
-        start = lineEnd + 1;
-    }
-
-    return {};
-}
-
 juce::String findMessage (const juce::StringArray& lines)
 {
     for (auto& line : lines)
@@ -60,6 +40,29 @@ std::optional<std::vector<juce::PluginDescription>> readReport (const juce::Stri
         return {};
 
     return plugins;
+}
+
+// A plug-in may write to standard output before the report starts, an XML document of its own
+// among it, so the report is the first document that begins a line with the XML header and reads as
+// a scan report. The text is walked once: indexing a juce::String counts from its start each time,
+// which made a plug-in's thousands of lines of chatter take minutes.
+std::optional<std::vector<juce::PluginDescription>> findReport (const juce::String& output)
+{
+    for (auto line = output.getCharPointer(); ! line.isEmpty();)
+    {
+        if (line.compareUpTo (juce::CharPointer_ASCII ("<?xml"), 5) == 0)
+            if (auto plugins = readReport (juce::String (line)))
+                return plugins;
+
+        const auto lineEnd = line.indexOf ((juce::juce_wchar) '\n');
+
+        if (lineEnd < 0)
+            break;
+
+        line += lineEnd + 1;
+    }
+
+    return {};
 }
 
 juce::String signalName (unsigned int signal)
@@ -123,14 +126,11 @@ ScanOutcome judgeScan (const ProcessRun& run)
 
     if (run.end.code == 0)
     {
-        if (const auto report = findReport (output))
+        if (auto plugins = findReport (output))
         {
-            if (auto plugins = readReport (*report))
-            {
-                outcome.kind = Kind::described;
-                outcome.plugins = std::move (*plugins);
-                return outcome;
-            }
+            outcome.kind = Kind::described;
+            outcome.plugins = std::move (*plugins);
+            return outcome;
         }
 
         outcome.detail = findMessage (lines);

@@ -1,0 +1,352 @@
+"""The cache between runs: what is taken from it and what is scanned again, saving while a run goes
+on, runs stopped by a signal or killed, two runs at once, and files that are not what they should be."""
+
+import os
+import shutil
+import signal
+import time
+import unittest
+
+from harness import EMPTY_LIST, STAND_IN, FolderTest, files_of, parse_list
+
+STOPPED = "vst3scan-folders: stopped: what was scanned is saved in the cache, the list is left as it was"
+
+
+class FromTheCache(FolderTest):
+    def lay_out(self, *names):
+        return {name: self.stand_in_bundle(name, folder=os.path.join(self.tree, "V" + name[-1])) for name in names}
+
+    def scan(self, *args, status=None):
+        result = self.stand_in(["-o", self.list, "-t", "1", "-j", "4", *args, self.tree])
+        if status is not None:
+            self.assertEqual(result.status, status, result.stderr)
+        return result
+
+    def test_a_second_run_starts_no_scanner(self):
+        modules = self.lay_out("ok-1", "ok-2", "big-3", "fail-4", "segv-5")
+        first = self.scan(status=2)
+        self.assertEqual(sorted(self.calls()), sorted(modules.values()))
+        written = self.read(self.list)
+
+        again = self.scan(status=2)
+        self.assertEqual(self.calls(), [])
+        self.assertEqual(again.lines, [
+            "vst3scan-folders: 5 modules found: 5 from the cache, 0 scanned; 402 plug-ins listed",
+            "vst3scan-folders: failed: 1 crashed, 1 failed to load (--retry scans them again)",
+            f"vst3scan-folders: list written to {self.list}"])
+        self.assertEqual(self.read(self.list), written)
+        self.assertEqual(first.lines[-3], "vst3scan-folders: 5 modules found: 0 from the cache, 5 scanned; 402 plug-ins listed")
+
+        # The cache was replaced atomically: nothing is left beside it.
+        self.assertEqual(sorted(os.listdir(self.dir)), ["cache.xml", "cache.xml.lock", "list.xml", "pids.log", "plugins"])
+
+    def test_a_binary_replaced_inside_a_bundle_rescans_that_module_only(self):
+        modules = self.lay_out("ok-1", "ok-2", "ok-3")
+        self.scan(status=0)
+        self.calls()
+
+        # A new file renamed over the old one, of another size; then of the same size; the bundle's
+        # own time kept each time.
+        for content in [b"version two of the module\n", b"version 3 of the module!\n"]:
+            with self.subTest(content=content):
+                self.replace_binary(modules["ok-2"], content)
+                result = self.scan(status=0)
+                self.assertEqual(self.calls(), [modules["ok-2"]])
+                self.assertEqual(result.lines[0], f"ok: {modules['ok-2']} (D)")
+                self.assertEqual(result.lines[1], "vst3scan-folders: 3 modules found: 2 from the cache, 1 scanned; 3 plug-ins listed")
+
+        # A module-information file added, or changed, is a change too; so is the bundle's own time.
+        resources = os.path.join(modules["ok-3"], "Contents", "Resources")
+        os.makedirs(resources)
+        self.write(os.path.join(resources, "moduleinfo.json"), b"{}")
+        os.utime(modules["ok-3"], ns=(os.stat(modules["ok-1"]).st_atime_ns, os.stat(modules["ok-1"]).st_mtime_ns))
+        self.scan(status=0)
+        self.assertEqual(self.calls(), [modules["ok-3"]])
+        self.write(os.path.join(modules["ok-3"], "Contents", "moduleinfo.json"), b"{}")
+        self.scan(status=0)
+        self.assertEqual(self.calls(), [modules["ok-3"]])
+        os.utime(modules["ok-1"], (1_700_000_000, 1_700_000_000))
+        self.scan(status=0)
+        self.assertEqual(self.calls(), [modules["ok-1"]])
+        self.scan(status=0)
+        self.assertEqual(self.calls(), [])
+
+        # A single-file module: its own time and size.
+        single = os.path.join(self.tree, "ok-single.vst3")
+        self.write(single, b"a single-file module\n")
+        self.scan(status=0)
+        self.assertEqual(self.calls(), [single])
+        self.write(single + ".new", b"a single-file module, version 2\n")
+        os.rename(single + ".new", single)
+        self.scan(status=0)
+        self.assertEqual(self.calls(), [single])
+        self.scan(status=0)
+        self.assertEqual(self.calls(), [])
+
+    def test_a_fixed_module_leaves_the_blacklist_and_a_broken_one_joins_it(self):
+        crash = self.bundle("CrashesOnEntry", name="Crash.vst3")
+        fails = self.bundle("EntryFails", name="Fails.vst3")
+        effect = self.bundle("Effect")
+        result = self.run_folders(["-o", self.list, self.tree])
+        self.assertEqual(result.status, 2)
+        self.assertEqual(parse_list(self.read(self.list))[1], [crash])
+
+        self.replace_binary(crash, self.fixture_binary("Effect"))
+        self.replace_binary(fails, self.fixture_binary("Instrument"))
+        self.replace_binary(effect, self.fixture_binary("CrashesOnEntry"))
+        result = self.run_folders(["-o", self.list, self.tree])
+        self.assertEqual(result.status, 2, result.stderr)
+        plugins, blacklisted = parse_list(self.read(self.list))
+        self.assertEqual(files_of(plugins), [crash, fails])
+        self.assertEqual(blacklisted, [effect])
+        self.assertEqual(result.lines[-3:], [
+            "vst3scan-folders: 3 modules found: 0 from the cache, 3 scanned; 2 plug-ins listed",
+            "vst3scan-folders: failed: 1 crashed (--retry scans them again)",
+            f"vst3scan-folders: list written to {self.list}"])
+
+        self.replace_binary(effect, self.fixture_binary("Effect"))
+        result = self.run_folders(["-o", self.list, self.tree])
+        self.assertEqual(result.status, 0, result.stderr)
+        self.assertEqual(parse_list(self.read(self.list))[1], [])
+
+    def test_retry_scans_the_remembered_failures_again(self):
+        modules = self.lay_out("ok-1", "fail-2", "segv-3", "hang-4", "exit7-5", "exit0-6")
+        self.scan(status=2)
+        self.calls()
+        retried = self.scan("--retry", status=2)
+        self.assertEqual(sorted(self.calls()), sorted(modules[m] for m in ["fail-2", "segv-3", "hang-4", "exit7-5", "exit0-6"]))
+        self.assertEqual(retried.lines[-3], "vst3scan-folders: 6 modules found: 1 from the cache, 5 scanned; 1 plug-ins listed")
+        self.scan(status=2)
+        self.assertEqual(self.calls(), [])
+
+    def test_rescan_scans_every_module(self):
+        modules = self.lay_out("ok-1", "fail-2", "segv-3", "big-4")
+        self.scan(status=2)
+        written = self.read(self.list)
+        self.calls()
+        result = self.scan("--rescan", status=2)
+        self.assertEqual(sorted(self.calls()), sorted(modules.values()))
+        self.assertEqual(result.lines[-3], "vst3scan-folders: 4 modules found: 0 from the cache, 4 scanned; 401 plug-ins listed")
+        self.assertEqual(self.read(self.list), written)
+
+    def test_a_module_no_longer_found_leaves_the_list_and_the_cache(self):
+        modules = self.lay_out("ok-1", "ok-2", "segv-3")
+        self.scan(status=2)
+        self.calls()
+        times = {p: os.stat(p) for p in [modules["ok-2"], self.binary_of(modules["ok-2"])]}
+        os.rename(modules["ok-2"], os.path.join(self.dir, "away.vst3"))
+        os.rename(modules["segv-3"], os.path.join(self.dir, "crash-away.vst3"))
+
+        result = self.scan(status=0)
+        self.assertEqual(self.calls(), [])
+        plugins, blacklisted = parse_list(self.read(self.list))
+        self.assertEqual((files_of(plugins), blacklisted), ([modules["ok-1"]], []))
+        self.assertEqual(result.lines[0], "vst3scan-folders: 1 module found: 1 from the cache, 0 scanned; 1 plug-ins listed")
+
+        # Put back as it was, times and all: the cache has forgotten it, so it is scanned again.
+        os.rename(os.path.join(self.dir, "away.vst3"), modules["ok-2"])
+        for path, info in times.items():
+            os.utime(path, ns=(info.st_atime_ns, info.st_mtime_ns))
+        self.scan(status=0)
+        self.assertEqual(self.calls(), [modules["ok-2"]])
+
+    def test_another_scanner_rescans_every_module(self):
+        modules = self.lay_out("ok-1", "ok-2", "fail-3")
+        scanner = self.stand_in_copy()
+        run = lambda path: self.run_folders(["-q", "-o", self.list, self.tree], scanner=path)
+        run(scanner)
+        self.assertEqual(len(self.calls()), 3)
+        run(scanner)
+        self.assertEqual(self.calls(), [])
+
+        info = os.stat(scanner)
+        os.utime(scanner, (info.st_atime + 10, info.st_mtime + 10))                 # its time
+        run(scanner)
+        self.assertEqual(sorted(self.calls()), sorted(modules.values()))
+        info = os.stat(scanner)
+        with open(scanner, "a") as f:                                                # its size
+            f.write("# one more line\n")
+        os.utime(scanner, ns=(info.st_atime_ns, info.st_mtime_ns))
+        run(scanner)
+        self.assertEqual(len(self.calls()), 3)
+        other = os.path.join(self.dir, "other-scanner.py")                           # its path
+        shutil.copy2(scanner, other)
+        run(other)
+        self.assertEqual(len(self.calls()), 3)
+        run(other)
+        self.assertEqual(self.calls(), [])
+
+
+class Interrupted(FolderTest):
+    def sleepers(self, count, seconds):
+        self.env["VST3SCAN_STAND_IN_SLEEP"] = str(seconds)
+        return sorted(self.stand_in_bundle(f"sleep-{i:02d}") for i in range(count))
+
+    def test_a_run_killed_midway_leaves_the_old_list_and_the_next_run_scans_only_what_was_not_done(self):
+        self.stand_in_bundle("ok")
+        first = self.stand_in(["-o", self.list, self.tree])
+        self.assertEqual(first.status, 0)
+        old_list = self.read(self.list)
+        self.calls()
+
+        modules = self.sleepers(10, 0.25)
+        run = self.start_folders(["-o", self.list, "-j", "1", self.tree], scanner=STAND_IN)
+        time.sleep(1.7)
+        run.kill()
+        run.communicate()
+        self.assertEqual(run.returncode, -signal.SIGKILL)
+
+        # The scanner running then is left to end by itself (nothing can be done at SIGKILL); it
+        # logs itself only once its interpreter has started.
+        time.sleep(0.5)
+        self.assertStandInsGone()
+        started = self.calls()
+
+        # What was saved during the run (at most about once a second) is some of what was started.
+        saved = [m for m in self.cached_modules() if m != os.path.join(self.tree, "ok.vst3")]
+        self.assertGreaterEqual(len(saved), 1)
+        self.assertLess(len(saved), len(modules))
+        self.assertTrue(set(saved) <= set(started), (saved, started))
+        self.assertEqual(self.read(self.list), old_list)
+
+        result = self.stand_in(["-o", self.list, "-j", "4", self.tree])
+        self.assertEqual(result.status, 0, result.stderr)
+        self.assertEqual(sorted(self.calls()), sorted(set(modules) - set(saved)))
+        self.assertEqual(len(parse_list(self.read(self.list))[0]), 11)
+
+    def test_the_cache_is_saved_about_once_a_second_while_a_run_goes_on_and_always_whole(self):
+        modules = self.sleepers(14, 0.15)
+        run = self.start_folders(["-q", "-o", self.list, "-j", "1", self.tree], scanner=STAND_IN)
+        started = time.time()
+        versions, seen = [], None
+        while run.poll() is None:
+            try:
+                info = os.stat(self.cache)
+                if (info.st_ino, info.st_mtime_ns) != seen:
+                    seen = (info.st_ino, info.st_mtime_ns)
+                    versions.append((time.time() - started, self.cached_modules()))   # parses: never half written
+            except FileNotFoundError:
+                pass
+            time.sleep(0.01)
+        seconds = time.time() - started
+        self.assertEqual(run.returncode, 0, run.stderr.read())
+        run.stdout.close()
+        run.stderr.close()
+        self.assertGreaterEqual(seconds, 2)
+
+        # Saved during the run, not after every module, each save holding more than the last.
+        during = [v for v in versions if v[1] != modules]
+        self.assertGreaterEqual(len(during), 1, versions)
+        self.assertLessEqual(len(versions), seconds + 2, versions)
+        self.assertGreaterEqual(during[0][0], 0.9, versions)
+        counts = [len(v[1]) for v in versions]
+        self.assertEqual(counts, sorted(counts))
+        self.assertEqual(self.cached_modules(), modules)
+
+    def test_sigint_and_sigterm_kill_the_scanners_save_the_cache_and_leave_the_list(self):
+        modules = self.sleepers(8, 0.4)
+        for signal_number, status in [(signal.SIGINT, 130), (signal.SIGTERM, 143)]:
+            with self.subTest(signal=signal_number):
+                self.write(self.list, EMPTY_LIST)
+                before = os.stat(self.list)
+                if os.path.exists(self.cache):
+                    os.remove(self.cache)
+                if os.path.exists(self.pids):
+                    os.remove(self.pids)
+                self.calls()
+
+                run = self.start_folders(["-o", self.list, "-j", "2", self.tree], scanner=STAND_IN)
+                time.sleep(0.9)
+                run.send_signal(signal_number)
+                signalled = time.time()
+                stdout, stderr = run.communicate(timeout=10)
+                self.assertLess(time.time() - signalled, 0.5)
+                self.assertEqual((run.returncode, stdout), (status, b""))
+
+                lines = stderr.decode().splitlines()
+                self.assertEqual(lines[-1], STOPPED)
+                done = sorted(line.split(": ", 1)[1].rsplit(" (", 1)[0] for line in lines[:-1])
+                self.assertEqual([line.split(": ")[0] for line in lines[:-1]], ["ok"] * len(done))
+                self.assertGreaterEqual(len(done), 1)
+                self.assertLess(len(done), len(modules))
+
+                # Every scan that ended is in the cache; the ones running were killed; the list is as it was.
+                self.assertEqual(self.cached_modules(), done)
+                self.assertStandInsGone()
+                self.assertEqual(self.read(self.list), EMPTY_LIST)
+                self.assertEqual((os.stat(self.list).st_ino, os.stat(self.list).st_mtime_ns), (before.st_ino, before.st_mtime_ns))
+
+                self.calls()
+                result = self.stand_in(["-o", self.list, "-j", "8", self.tree])
+                self.assertEqual(result.status, 0, result.stderr)
+                self.assertEqual(sorted(self.calls()), sorted(set(modules) - set(done)))
+
+    def test_a_second_run_on_the_same_cache_at_once_stops_with_one_line(self):
+        self.sleepers(4, 0.3)
+        other_list = os.path.join(self.dir, "other.xml")
+        run = self.start_folders(["-o", self.list, "-j", "1", self.tree], scanner=STAND_IN)
+        deadline = time.time() + 5
+        while not os.path.exists(self.log) and time.time() < deadline:
+            time.sleep(0.01)
+
+        second = self.stand_in(["-o", other_list, self.tree])
+        self.assertEqual((second.status, second.stdout), (1, b""))
+        self.assertEqual(second.stderr.decode(),
+                         f"vst3scan-folders: another run holds the cache {self.cache}, or it cannot be locked\n")
+        self.assertFalse(os.path.exists(other_list))
+
+        stdout, stderr = run.communicate(timeout=10)
+        self.assertEqual(run.returncode, 0, stderr)
+        self.assertEqual(len(self.calls()), 4)
+
+        # The lock goes with its holder, even one that was killed.
+        run = self.start_folders(["-o", self.list, "-j", "1", "--rescan", self.tree], scanner=STAND_IN)
+        time.sleep(0.3)
+        run.kill()
+        run.communicate()
+        result = self.stand_in(["-o", self.list, self.tree])
+        self.assertEqual(result.status, 0, result.stderr)
+
+
+class NotTheirKind(FolderTest):
+    PROPERTIES = (b'<?xml version="1.0" encoding="UTF-8"?>\n\n<PROPERTIES>\n'
+                  b'  <VALUE name="audioDeviceState" val="none"/>\n</PROPERTIES>\n')
+
+    def test_a_cache_that_is_not_a_cache_is_left_alone_and_rescan_starts_afresh_over_it(self):
+        self.stand_in_bundle("ok")
+        for content in [self.PROPERTIES, b"not XML at all\n", self.read(STAND_IN)[:100], b"<KNOWNPLUGINS/>"]:
+            with self.subTest(content=content[:20]):
+                self.write(self.cache, content)
+                result = self.stand_in(["-o", self.list, self.tree])
+                self.assertEqual((result.status, result.stdout), (1, b""))
+                self.assertEqual(result.stderr.decode(),
+                                 f"vst3scan-folders: cannot read the cache {self.cache}: it is not a cache of this "
+                                 "program (--rescan starts afresh and replaces it)\n")
+                self.assertEqual(self.read(self.cache), content)
+                self.assertFalse(os.path.exists(self.list))
+                self.assertEqual(self.calls(), [])
+
+        result = self.stand_in(["--rescan", "-o", self.list, self.tree])
+        self.assertEqual(result.status, 0, result.stderr)
+        self.assertEqual(len(self.calls()), 1)
+        self.assertEqual(len(parse_list(self.read(self.list))[0]), 1)
+        result = self.stand_in(["-o", self.list, self.tree])
+        self.assertEqual(result.status, 0, result.stderr)
+        self.assertEqual(self.calls(), [])
+
+    def test_an_output_file_that_is_not_a_plug_in_list_is_left_alone(self):
+        self.stand_in_bundle("ok")
+        for content in [self.PROPERTIES, b"not XML at all\n", b"<VST3SCAN_FOLDERS_CACHE version=\"1\"/>"]:
+            with self.subTest(content=content[:20]):
+                self.write(self.list, content)
+                result = self.stand_in(["-o", self.list, self.tree])
+                self.assertEqual((result.status, result.stdout), (1, b""))
+                self.assertEqual(result.stderr.decode(),
+                                 f"vst3scan-folders: cannot read {self.list}: it is not a plug-in list, and is left as it is\n")
+                self.assertEqual(self.read(self.list), content)
+                self.assertFalse(os.path.exists(self.cache))
+                self.assertEqual(self.calls(), [])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,202 @@
+"""What each way a scanner run can end comes to, with the stand-in scanner (stand_in_scanner.py):
+reports after noise and past 64 KiB, every exit status and signal, time limits, helper processes
+that hold the output open, and a scanner that cannot be started."""
+
+import os
+import subprocess
+import unittest
+import xml.etree.ElementTree as ElementTree
+
+from harness import EMPTY_LIST, SCANNER, STAND_IN, FolderTest, attributes, files_of, parse_list
+
+# What each kind of stand-in run comes to: the progress word, plug-ins listed, blacklisted.
+KINDS = {
+    "ok": ("ok", 1, False),
+    "noise": ("ok", 1, False),
+    "xmlnoise": ("ok", 1, False),
+    "chatter": ("ok", 1, False),
+    "trailing": ("ok", 1, False),
+    "big": ("ok", 400, False),
+    "helper": ("ok", 1, False),
+    "fail": ("failed", 0, False),
+    "truncated": ("crashed (no report)", 0, True),
+    "exit0": ("crashed (no report)", 0, True),
+    "garbage": ("crashed (no report)", 0, True),
+    "exit7": ("crashed (exit status 7)", 0, True),
+    "segv": ("crashed (SIGSEGV)", 0, True),
+    "abort": ("crashed (SIGABRT)", 0, True),
+    "hang": ("timed out after 2 s", 0, True),
+    "helperhang": ("timed out after 2 s", 0, True),
+    "exit1": ("not a module (ERROR: Plugin file does not exist: {module})", 0, False),
+    "exit2": ("not a module (ERROR: Unsupported format or architecture mismatch.)", 0, False),
+    "exit3": ("not a module (no message)", 0, False),
+}
+NOT_REMEMBERED = ["exit1", "exit2", "exit3"]
+
+
+class EveryOutcome(FolderTest):
+    def stand_in_report(self, module):
+        """The PLUGIN elements the stand-in itself prints for a module, noise left out."""
+        output = subprocess.run([STAND_IN, module], stdout=subprocess.PIPE, env={**self.env, "VST3SCAN_STAND_IN_LOG": ""},
+                                check=True).stdout
+        start = output.index(b'<?xml version="1.0" encoding="UTF-8"?>\r\n\r\n<SCAN_RESULT>')
+        end = output.index(b"</SCAN_RESULT>") + len(b"</SCAN_RESULT>")
+        return [attributes(e) for e in ElementTree.fromstring(output[start:end])]
+
+    def test_each_kind_of_run_and_what_it_comes_to_then_what_is_remembered(self):
+        modules = {kind: self.stand_in_bundle(kind, folder=os.path.join(self.tree, kind[0])) for kind in KINDS}
+        result = self.stand_in(["-o", self.list, "-t", "2", "-j", "16", self.tree])
+        self.assertEqual((result.status, result.stdout), (2, b""), result.stderr)
+        self.assertLess(result.seconds, 2 + 1.5)
+
+        # Each module scanned once, the scanner given its path alone.
+        self.assertEqual(sorted(self.calls()), sorted(modules.values()))
+        self.assertStandInsGone()
+
+        self.assertEqual(sorted(result.lines[:-3]), sorted(
+            f"{KINDS[kind][0].format(module=module)}: {module} (D)" for kind, module in modules.items()))
+        self.assertEqual(result.lines[-3:], [
+            f"vst3scan-folders: {len(KINDS)} modules found: 0 from the cache, {len(KINDS)} scanned; 406 plug-ins listed",
+            "vst3scan-folders: failed: 6 crashed, 2 timed out, 1 failed to load (--retry scans them again)",
+            f"vst3scan-folders: list written to {self.list}"])
+
+        written = self.read(self.list)
+        plugins, blacklisted = parse_list(written)
+        self.assertEqual(sorted(set(files_of(plugins))), sorted(modules[k] for k in KINDS if KINDS[k][1]))
+        for kind, (_, count, _) in KINDS.items():
+            self.assertEqual(files_of(plugins).count(modules[kind]), count, kind)
+        self.assertEqual(blacklisted, sorted(modules[k] for k in KINDS if KINDS[k][2]))
+
+        # Each description is the scanner's own, attribute for attribute: after noise (an XML document
+        # of the plug-in's own among it, or 30,000 lines of it), before noise, and past 64 KiB.
+        for kind in ["ok", "noise", "xmlnoise", "chatter", "trailing", "big"]:
+            with self.subTest(kind):
+                own = self.stand_in_report(modules[kind])
+                self.assertEqual([p for p in plugins if dict(p)["file"] == modules[kind]],
+                                 sorted(own, key=lambda p: dict(p)["name"]))
+
+        # Again: what is remembered is not scanned; status 1, 2 or 3 is not remembered.
+        again = self.stand_in(["-o", self.list, "-t", "2", "-j", "16", self.tree])
+        self.assertEqual(again.status, 2)
+        self.assertEqual(sorted(self.calls()), sorted(modules[k] for k in NOT_REMEMBERED))
+        self.assertEqual(sorted(again.lines[:-3]), sorted(
+            f"{KINDS[kind][0].format(module=modules[kind])}: {modules[kind]} (D)" for kind in NOT_REMEMBERED))
+        self.assertEqual(again.lines[-3:], [
+            f"vst3scan-folders: {len(KINDS)} modules found: {len(KINDS) - 3} from the cache, 3 scanned; 406 plug-ins listed",
+            "vst3scan-folders: failed: 6 crashed, 2 timed out, 1 failed to load (--retry scans them again)",
+            f"vst3scan-folders: list written to {self.list}"])
+        self.assertEqual(self.read(self.list), written)
+
+    def test_quiet_run_writes_nothing_to_standard_error(self):
+        for kind in ["ok", "segv", "fail", "exit2"]:
+            self.stand_in_bundle(kind)
+        result = self.stand_in(["-q", "-o", self.list, self.tree])
+        self.assertEqual((result.status, result.stdout, result.stderr), (2, b"", b""))
+        self.assertEqual(len(parse_list(self.read(self.list))[0]), 1)
+
+    def test_thousands_of_lines_of_chatter_before_the_report_are_read_in_a_moment(self):
+        module = self.stand_in_bundle("chatter")
+        result = self.stand_in(["-o", self.list, self.tree])
+        self.assertEqual(result.status, 0, result.stderr)
+        self.assertLess(result.seconds, 2)
+        self.assertEqual(files_of(parse_list(self.read(self.list))[0]), [module])
+
+    def test_a_run_of_nothing_but_modules_that_are_not_modules_is_no_failure(self):
+        for kind in NOT_REMEMBERED:
+            self.stand_in_bundle(kind)
+        result = self.stand_in(["-o", self.list, self.tree])
+        self.assertEqual(result.status, 0, result.stderr)
+        self.assertEqual(self.read(self.list), EMPTY_LIST)
+        self.assertEqual(result.lines[-2:], [
+            "vst3scan-folders: 3 modules found: 0 from the cache, 3 scanned; 0 plug-ins listed",
+            f"vst3scan-folders: list written to {self.list}"])
+
+
+class TimeLimits(FolderTest):
+    def test_a_helper_that_holds_the_output_open_and_hangs_is_killed_with_the_scanner_at_the_limit(self):
+        module = self.stand_in_bundle("helperhang")
+        result = self.stand_in(["-o", self.list, "-t", "1", self.tree])
+        self.assertEqual(result.status, 2)
+        self.assertLess(result.seconds, 1 + 1.0)
+        self.assertEqual(result.lines[0], f"timed out after 1 s: {module} (D)")
+        self.assertEqual(len(self.stand_in_pids()), 2, "the stand-in and its helper")
+        self.assertStandInsGone()
+        self.assertEqual(parse_list(self.read(self.list)), ([], [module]))
+
+    def test_a_helper_left_holding_the_output_of_a_scanner_that_ended_does_not_hold_up_the_run(self):
+        module = self.stand_in_bundle("helper")
+        result = self.stand_in(["-o", self.list, "-t", "30", self.tree])
+        self.assertEqual(result.status, 0, result.stderr)
+        self.assertLess(result.seconds, 1.5)
+        self.assertEqual(result.lines[0], f"ok: {module} (D)")
+        self.assertEqual(len(self.stand_in_pids()), 2, "the stand-in and its helper")
+        self.assertStandInsGone()
+
+    def test_the_limit_is_per_module_and_zero_is_none(self):
+        self.env["VST3SCAN_STAND_IN_SLEEP"] = "1.3"
+        modules = [self.stand_in_bundle(f"sleep-{i}") for i in range(3)]
+        limited = self.stand_in(["-o", self.list, "-t", "1", "-j", "3", self.tree])
+        self.assertEqual(limited.status, 2)
+        self.assertEqual(sorted(limited.lines[:3]), [f"timed out after 1 s: {m} (D)" for m in modules])
+        self.assertLess(limited.seconds, 1 + 1.0)
+        unlimited = self.stand_in(["-o", self.list, "-t", "0", "-j", "3", "--retry", self.tree])
+        self.assertEqual(unlimited.status, 0, unlimited.stderr)
+        self.assertEqual(sorted(unlimited.lines[:3]), [f"ok: {m} (D)" for m in modules])
+        self.assertEqual(parse_list(self.read(self.list))[1], [])
+
+
+class Scanner(FolderTest):
+    def test_a_scanner_that_cannot_be_started_stops_the_run_and_nothing_is_written(self):
+        for kind in ["ok", "ok-2", "fail"]:
+            self.stand_in_bundle(kind)
+        self.stand_in(["-o", self.list, self.tree])
+        old_list, old_cache = self.read(self.list), self.read(self.cache)
+        self.stand_in_bundle("ok-3")
+
+        scanner = self.stand_in_copy()
+        os.chmod(scanner, 0o644)
+        for jobs in ["1", "8"]:
+            with self.subTest(jobs=jobs):
+                result = self.run_folders(["-o", self.list, "-j", jobs, self.tree], scanner=scanner)
+                self.assertEqual((result.status, result.stdout), (1, b""))
+                self.assertEqual(result.stderr.decode(),
+                                 f"vst3scan-folders: cannot start the scanner {scanner}: {scanner}: Permission denied\n")
+                self.assertEqual((self.read(self.list), self.read(self.cache)), (old_list, old_cache))
+
+        # Nor to standard output, nor a first cache.
+        os.remove(self.cache)
+        result = self.run_folders([self.tree], scanner=scanner)
+        self.assertEqual((result.status, result.stdout), (1, b""))
+        self.assertFalse(os.path.exists(self.cache))
+
+    def test_a_scanner_whose_interpreter_is_missing_cannot_be_started(self):
+        self.stand_in_bundle("ok")
+        scanner = os.path.join(self.dir, "scanner")
+        self.write(scanner, b"#!/nonexistent/python3\n")
+        os.chmod(scanner, 0o755)
+        result = self.run_folders(["-o", self.list, self.tree], scanner=scanner)
+        self.assertEqual(result.status, 1)
+        self.assertEqual(result.stderr.decode(),
+                         f"vst3scan-folders: cannot start the scanner {scanner}: {scanner}: No such file or directory\n")
+        self.assertFalse(os.path.exists(self.list))
+
+    def test_a_missing_scanner_is_reported_before_anything_is_done(self):
+        self.stand_in_bundle("ok")
+        for scanner in [os.path.join(self.dir, "missing"), self.dir]:
+            with self.subTest(scanner=scanner):
+                result = self.run_folders(["-o", self.list, self.tree], scanner=scanner)
+                self.assertEqual((result.status, result.stdout), (1, b""))
+                self.assertEqual(result.stderr.decode(), f"vst3scan-folders: scanner not found: {scanner}\n")
+                self.assertFalse(os.path.exists(self.list))
+                self.assertFalse(os.path.exists(self.cache))
+
+    def test_the_default_scanner_is_vst3scan_beside_the_program(self):
+        effect = self.bundle("Effect")
+        self.assertEqual(os.path.dirname(SCANNER), os.path.dirname(self.command([])[0]))
+        result = self.run_folders(["-o", self.list, self.tree], scanner=None)
+        self.assertEqual(result.status, 0, result.stderr)
+        self.assertEqual(files_of(parse_list(self.read(self.list))[0]), [effect])
+
+
+if __name__ == "__main__":
+    unittest.main()
