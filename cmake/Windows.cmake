@@ -30,3 +30,6 @@ add_library(image_library_stand_in STATIC source/windows/ImageLibraryStandIn.c)
 target_include_directories(image_library_stand_in PUBLIC "${image_headers}")
 
 target_link_libraries(vst3scan PRIVATE image_library_stand_in ZLIB::ZLIB)
+
+# The same for the JUCE modules the other programs share.
+target_link_libraries(vst3scan_juce_modules PRIVATE image_library_stand_in ZLIB::ZLIB)

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <chrono>
+
+/** What one run of vst3scan-folders is asked to do. */
+struct Options
+{
+    juce::StringArray folders;          // as given; empty: the standard VST3 folders
+    juce::String output;                // the list's path; empty: standard output
+    juce::File cache, scanner;
+    int jobs = 1;
+    std::chrono::seconds timeout { 30 }; // zero: none
+    bool retry = false, rescan = false, quiet = false;
+};
+
+struct CommandLine
+{
+    enum class Action { scan, help, version, usageError };
+
+    Action action = Action::scan;
+    Options options;
+    juce::String error;                 // for a usage error: one line naming the option or value
+};
+
+/** Reads the arguments after the program's path. */
+CommandLine parseCommandLine (const juce::StringArray& arguments);
+
+juce::String usageText();
+juce::String helpText();

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "../host/ModuleScan.h"
+
+/** One module's scan, finished. */
+struct ScanResult
+{
+    int index = 0;                  // into the modules given
+    vst3scan::ScanOutcome outcome;
+};
+
+/** A module being scanned now. */
+struct RunningScan
+{
+    juce::String module;
+    std::chrono::steady_clock::time_point started;
+};
+
+/** Scans modules with up to `jobs` scanner processes at once. `finished` is called on the calling
+    thread for each module as it ends, `waiting` at least every 200 ms with the scans running then.
+    A stop (stopStatus()) kills the running scanners and starts no more. If the scanner cannot be
+    started, the run stops at once and that is the result.
+*/
+std::optional<juce::String> scanInParallel (const juce::File& scanner, const juce::StringArray& modules,
+                                            int jobs, std::chrono::seconds timeout,
+                                            const std::function<void (ScanResult&&)>& finished,
+                                            const std::function<void (const std::vector<RunningScan>&)>& waiting);

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+/** What vst3scan-folders keeps of a plug-in list it is about to replace: the entries of other
+    plug-in formats, which are not its to change.
+*/
+struct ExistingList
+{
+    juce::OwnedArray<juce::XmlElement> otherPlugins;
+    juce::StringArray otherBlacklisted;
+    juce::MemoryBlock bytes;
+};
+
+/** A missing (or empty) file is an empty list; a file that is not a KNOWNPLUGINS document gives nothing. */
+std::optional<ExistingList> readExistingList (const juce::File&);
+
+/** The document and text KnownPluginList::createXml gives for these types and blacklisted paths,
+    with the entries of other formats kept, sorted (by file, name and id; paths) so that the bytes
+    depend only on what was found.
+*/
+juce::String createPluginList (const std::vector<juce::PluginDescription>& types,
+                               const juce::StringArray& blacklisted,
+                               const ExistingList& kept);
+
+/** Replaces the file's content atomically: a temporary file beside it, flushed, renamed over it.
+    On failure the old file is left as it was.
+*/
+bool replaceFileAtomically (const juce::File&, const juce::MemoryBlock&);

@@ -1,0 +1,93 @@
+#include "Progress.h"
+#include "System.h"
+
+#include <cstdio>
+
+namespace
+{
+
+void writeError (const juce::String& text)
+{
+    std::fputs (text.toRawUTF8(), stderr);
+    std::fflush (stderr);
+}
+
+juce::String seconds (std::chrono::milliseconds duration)
+{
+    return juce::String ((double) duration.count() / 1000.0, 3) + " s";
+}
+
+} // namespace
+
+Progress::Progress (bool q, int modulesToScan, std::chrono::seconds t)
+    : quiet (q), terminal (standardErrorIsTerminal()), total (modulesToScan), timeout (t)
+{
+}
+
+juce::String Progress::describe (const vst3scan::ScanOutcome& outcome, std::chrono::seconds limit)
+{
+    using Kind = vst3scan::ScanOutcome::Kind;
+
+    switch (outcome.kind)
+    {
+        case Kind::described:    return "ok";
+        case Kind::failedToLoad: return "failed";
+        case Kind::crashed:      return "crashed (" + outcome.detail + ")";
+        case Kind::timedOut:     return "timed out after " + juce::String (limit.count()) + " s";
+        case Kind::notAModule:   return "not a module (" + (outcome.detail.isNotEmpty() ? outcome.detail : juce::String ("no message")) + ")";
+        case Kind::stopped:      return "stopped";
+    }
+
+    return {};
+}
+
+void Progress::finished (const juce::String& module, const vst3scan::ScanOutcome& outcome)
+{
+    ++done;
+
+    if (quiet || terminal || outcome.kind == vst3scan::ScanOutcome::Kind::stopped)
+        return;
+
+    writeError (describe (outcome, timeout) + ": " + module + " (" + seconds (outcome.duration) + ")\n");
+}
+
+void Progress::waiting (const std::vector<RunningScan>& running)
+{
+    if (quiet || ! terminal)
+        return;
+
+    juce::String line;
+    line << "[" << done << "/" << total << "] " << (int) running.size() << " running";
+
+    const auto slowest = std::min_element (running.begin(), running.end(),
+                                           [] (auto& a, auto& b) { return a.started < b.started; });
+
+    if (slowest != running.end())
+    {
+        const auto age = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - slowest->started);
+        line << ", slowest " << juce::String ((double) age.count() / 1000.0, 1) << " s: " << slowest->module;
+    }
+
+    writeError ("\r" + line + "\x1b[K");
+    statusShown = true;
+}
+
+void Progress::clearStatusLine()
+{
+    if (statusShown)
+        writeError ("\r\x1b[K");
+
+    statusShown = false;
+}
+
+void Progress::say (const juce::String& line)
+{
+    clearStatusLine();
+    writeError ("vst3scan-folders: " + line + "\n");
+}
+
+void Progress::tell (const juce::String& line)
+{
+    if (! quiet)
+        say (line);
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "ParallelScan.h"
+
+/** What a person reads on standard error while vst3scan-folders runs: on a terminal one line kept
+    up to date, otherwise one line per module scanned; nothing at all when quiet.
+*/
+class Progress
+{
+public:
+    Progress (bool quiet, int modulesToScan, std::chrono::seconds timeout);
+
+    void finished (const juce::String& module, const vst3scan::ScanOutcome&);
+    void waiting (const std::vector<RunningScan>&);
+
+    /** A line that is always shown, even when quiet (warnings and errors). */
+    void say (const juce::String& line);
+
+    /** A line that is shown unless quiet. */
+    void tell (const juce::String& line);
+
+    static juce::String describe (const vst3scan::ScanOutcome&, std::chrono::seconds timeout);
+
+private:
+    void clearStatusLine();
+
+    bool quiet, terminal;
+    int total, done = 0;
+    std::chrono::seconds timeout;
+    bool statusShown = false;
+};

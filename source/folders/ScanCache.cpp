@@ -1,0 +1,176 @@
+#include "ScanCache.h"
+
+#if JUCE_LINUX
+ #include "../ModuleBinary.h"
+#endif
+
+#include <filesystem>
+
+namespace
+{
+
+using Kind = vst3scan::ScanOutcome::Kind;
+
+const char* const rootTag = "VST3SCAN_FOLDERS_CACHE";
+constexpr int cacheVersion = 1;
+
+const std::pair<Kind, const char*> outcomeNames[] {
+    { Kind::described, "described" },
+    { Kind::failedToLoad, "failed to load" },
+    { Kind::crashed, "crashed" },
+    { Kind::timedOut, "timed out" },
+};
+
+std::filesystem::path pathOf (const juce::File& file)
+{
+   #if JUCE_WINDOWS
+    return std::filesystem::path (file.getFullPathName().toWideCharPointer());
+   #else
+    return std::filesystem::path (file.getFullPathName().toRawUTF8());
+   #endif
+}
+
+// The time (at the file system's own precision) and size of a file, or "-" when it is absent.
+juce::String stamp (const juce::File& file)
+{
+    std::error_code error;
+    const auto path = pathOf (file);
+    const auto time = std::filesystem::last_write_time (path, error);
+
+    if (error)
+        return "-";
+
+    const auto size = std::filesystem::is_regular_file (path, error) ? std::filesystem::file_size (path, error) : 0;
+    return juce::String ((juce::int64) time.time_since_epoch().count()) + ":" + juce::String ((juce::uint64) size);
+}
+
+#if JUCE_WINDOWS
+void findBinaries (juce::Array<juce::File>& binaries, const juce::File& folder)
+{
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+    {
+        const auto file = entry.getFile();
+
+        if (file.hasFileExtension (".vst3"))
+            binaries.add (file);
+        else if (file.isDirectory())
+            findBinaries (binaries, file);
+    }
+}
+#endif
+
+// The files inside a bundle the scanner reads.
+juce::Array<juce::File> filesRead (const juce::File& bundle)
+{
+    juce::Array<juce::File> files { bundle.getChildFile ("Contents/Resources/moduleinfo.json"),
+                                    bundle.getChildFile ("Contents/moduleinfo.json") };
+   #if JUCE_LINUX
+    files.add (getBundleBinary (bundle));
+   #elif JUCE_WINDOWS
+    juce::Array<juce::File> binaries;
+    findBinaries (binaries, bundle);
+    binaries.sort();
+    files.addArray (binaries);
+   #endif
+    return files;
+}
+
+} // namespace
+
+juce::String moduleFingerprint (const juce::File& module)
+{
+    auto fingerprint = juce::String (module.getLastModificationTime().toMilliseconds()) + " " + stamp (module);
+
+    if (module.isDirectory())
+        for (const auto& file : filesRead (module))
+            fingerprint << " " << file.getRelativePathFrom (module) << "=" << stamp (file);
+
+    return fingerprint;
+}
+
+juce::String scannerFingerprint (const juce::File& scanner)
+{
+    return scanner.getFullPathName() + " " + stamp (scanner);
+}
+
+bool isRemembered (Kind kind)
+{
+    for (const auto& [k, name] : outcomeNames)
+        if (k == kind)
+            return true;
+
+    return false;
+}
+
+std::optional<ScanCache> readCache (const juce::File& file)
+{
+    if (! file.exists())
+        return ScanCache {};
+
+    const auto root = juce::parseXML (file);
+
+    if (root == nullptr || ! root->hasTagName (rootTag))
+        return {};
+
+    ScanCache cache;
+
+    // A cache of another version is read as an empty one: every module is scanned again.
+    if (root->getIntAttribute ("version") != cacheVersion)
+        return cache;
+
+    cache.scanner = root->getStringAttribute ("scanner");
+
+    for (auto* element : root->getChildWithTagNameIterator ("MODULE"))
+    {
+        CachedModule module;
+        module.fingerprint = element->getStringAttribute ("fingerprint");
+        module.detail = element->getStringAttribute ("detail");
+
+        const auto outcome = element->getStringAttribute ("outcome");
+        const auto* known = std::find_if (std::begin (outcomeNames), std::end (outcomeNames),
+                                          [&] (auto& entry) { return outcome == entry.second; });
+
+        if (known == std::end (outcomeNames))
+            continue;
+
+        module.outcome = known->first;
+
+        for (auto* plugin : element->getChildWithTagNameIterator ("PLUGIN"))
+        {
+            juce::PluginDescription description;
+
+            if (description.loadFromXml (*plugin))
+                module.plugins.push_back (description);
+        }
+
+        cache.modules[element->getStringAttribute ("path")] = std::move (module);
+    }
+
+    return cache;
+}
+
+bool writeCache (const ScanCache& cache, const juce::File& file)
+{
+    juce::XmlElement root (rootTag);
+    root.setAttribute ("version", cacheVersion);
+    root.setAttribute ("scanner", cache.scanner);
+
+    for (const auto& [path, module] : cache.modules)
+    {
+        auto* element = root.createNewChildElement ("MODULE");
+        element->setAttribute ("path", path);
+        element->setAttribute ("fingerprint", module.fingerprint);
+
+        for (const auto& [k, name] : outcomeNames)
+            if (k == module.outcome)
+                element->setAttribute ("outcome", name);
+
+        if (module.detail.isNotEmpty())
+            element->setAttribute ("detail", module.detail);
+
+        for (const auto& plugin : module.plugins)
+            element->addChildElement (plugin.createXml().release());
+    }
+
+    return file.getParentDirectory().createDirectory() && root.writeTo (file);
+}

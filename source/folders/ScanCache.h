@@ -1,0 +1,39 @@
+#pragma once
+
+#include "../host/ModuleScan.h"
+
+#include <map>
+
+/** What vst3scan-folders remembers of each module between runs. */
+struct CachedModule
+{
+    juce::String fingerprint;
+    vst3scan::ScanOutcome::Kind outcome = vst3scan::ScanOutcome::Kind::described;
+    juce::String detail;
+    std::vector<juce::PluginDescription> plugins;
+};
+
+struct ScanCache
+{
+    juce::String scanner;                           // the scanner's fingerprint
+    std::map<juce::String, CachedModule> modules;   // by module path
+};
+
+/** Changes whenever what the scanner reads of the module may have: the module path's own time and,
+    for a bundle, the time and size of each binary the scanner would load and of each
+    module-information file, or their absence. JUCE's own test (the path's time alone) misses a
+    binary replaced inside a bundle.
+*/
+juce::String moduleFingerprint (const juce::File& module);
+
+/** The scanner's path, size and time: another scanner may describe modules differently. */
+juce::String scannerFingerprint (const juce::File& scanner);
+
+/** Whether an outcome is remembered between runs at all. */
+bool isRemembered (vst3scan::ScanOutcome::Kind);
+
+/** A missing file is an empty cache; a file that is not a cache gives nothing. */
+std::optional<ScanCache> readCache (const juce::File&);
+
+/** Replaces the file atomically (a temporary file beside it, flushed, renamed over it). */
+bool writeCache (const ScanCache&, const juce::File&);

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+/** The few things vst3scan-folders asks of the operating system beyond what JUCE offers. */
+
+/** What a path reaches, following symbolic links: two paths to the same file or folder give the
+    same text. Empty when nothing is there.
+*/
+juce::String fileIdentity (const juce::File&);
+
+bool standardErrorIsTerminal();
+
+/** Writes bytes to standard output unchanged (no line-end translation); false if they did not all arrive. */
+bool writeStandardOutput (const juce::MemoryBlock&);
+
+/** SIGINT and SIGTERM (a console's Ctrl-C or close on Windows) only set a flag from now on. */
+void installStopHandlers();
+
+/** 0 while no stop was asked for, else the exit status it calls for: 130 (SIGINT) or 143 (SIGTERM). */
+int stopStatus();
+
+/** An exclusive lock on a file, held until this object goes or the process dies. */
+class FileLock
+{
+public:
+    explicit FileLock (const juce::File& file);
+    ~FileLock();
+
+    bool isHeld() const;
+
+private:
+    struct Handle;
+    std::unique_ptr<Handle> handle;
+};

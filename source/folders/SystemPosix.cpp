@@ -1,0 +1,102 @@
+#include "System.h"
+
+#include <atomic>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+juce::String fileIdentity (const juce::File& file)
+{
+    struct stat info {};
+
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return {};
+
+    return juce::String ((juce::uint64) info.st_dev) + ":" + juce::String ((juce::uint64) info.st_ino);
+}
+
+bool standardErrorIsTerminal()
+{
+    return ::isatty (STDERR_FILENO) != 0;
+}
+
+bool writeStandardOutput (const juce::MemoryBlock& bytes)
+{
+    auto* data = static_cast<const char*> (bytes.getData());
+    auto left = bytes.getSize();
+
+    while (left > 0)
+    {
+        const auto n = ::write (STDOUT_FILENO, data, left);
+
+        if (n < 0 && errno == EINTR)
+            continue;
+
+        if (n <= 0)
+            return false;
+
+        data += n;
+        left -= (size_t) n;
+    }
+
+    return true;
+}
+
+namespace
+{
+std::atomic<int> stopSignal { 0 };
+
+extern "C" void onStopSignal (int signal)
+{
+    stopSignal = signal;
+}
+} // namespace
+
+void installStopHandlers()
+{
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset (&action.sa_mask);
+    ::sigaction (SIGINT, &action, nullptr);
+    ::sigaction (SIGTERM, &action, nullptr);
+
+    // A closed standard output is an error to report (status 3), not a reason to die.
+    std::signal (SIGPIPE, SIG_IGN);
+}
+
+int stopStatus()
+{
+    const auto signal = stopSignal.load();
+    return signal == 0 ? 0 : 128 + signal;
+}
+
+struct FileLock::Handle
+{
+    int fd = -1;
+};
+
+FileLock::FileLock (const juce::File& file) : handle (std::make_unique<Handle>())
+{
+    handle->fd = ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+
+    // flock, not fcntl: closing another descriptor of the same file does not drop it, and the
+    // system drops it when the holder dies.
+    if (handle->fd >= 0 && ::flock (handle->fd, LOCK_EX | LOCK_NB) != 0)
+    {
+        ::close (handle->fd);
+        handle->fd = -1;
+    }
+}
+
+FileLock::~FileLock()
+{
+    if (handle->fd >= 0)
+        ::close (handle->fd);
+}
+
+bool FileLock::isHeld() const
+{
+    return handle->fd >= 0;
+}

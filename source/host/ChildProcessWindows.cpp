@@ -1,0 +1,309 @@
+#include "ChildProcess.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace vst3scan
+{
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::milliseconds drainAfterEnd { 500 };
+constexpr DWORD stopPollMs = 50;
+
+// While the child's ends of its pipes are inheritable, no other child may be created: a system that
+// ignores the handle list below would hand them on, and the reader would then never see the end.
+std::mutex creationLock;
+
+struct Handle
+{
+    HANDLE h = nullptr;
+
+    Handle() = default;
+    explicit Handle (HANDLE x) : h (x == INVALID_HANDLE_VALUE ? nullptr : x) {}
+    Handle (const Handle&) = delete;
+    Handle& operator= (const Handle&) = delete;
+    ~Handle() { reset(); }
+
+    void reset (HANDLE x = nullptr) { if (h != nullptr) CloseHandle (h); h = x; }
+    HANDLE release() { return std::exchange (h, nullptr); }
+};
+
+std::wstring widen (const std::string& utf8)
+{
+    if (utf8.empty())
+        return {};
+
+    const auto size = MultiByteToWideChar (CP_UTF8, 0, utf8.data(), (int) utf8.size(), nullptr, 0);
+    std::wstring wide ((size_t) size, L'\0');
+    MultiByteToWideChar (CP_UTF8, 0, utf8.data(), (int) utf8.size(), wide.data(), size);
+    return wide;
+}
+
+// Quoted so that CommandLineToArgvW and the C run-time's parser give back exactly this argument.
+void appendArgument (std::wstring& line, const std::wstring& argument)
+{
+    if (! line.empty())
+        line += L' ';
+
+    if (! argument.empty() && argument.find_first_of (L" \t\n\v\"") == std::wstring::npos)
+    {
+        line += argument;
+        return;
+    }
+
+    line += L'"';
+
+    for (auto it = argument.begin();; ++it)
+    {
+        size_t backslashes = 0;
+
+        while (it != argument.end() && *it == L'\\')
+        {
+            ++it;
+            ++backslashes;
+        }
+
+        if (it == argument.end())
+        {
+            line.append (backslashes * 2, L'\\');
+            break;
+        }
+
+        line.append (*it == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        line += *it;
+    }
+
+    line += L'"';
+}
+
+std::string lastErrorText (const std::string& what)
+{
+    const auto error = GetLastError();
+    char* text = nullptr;
+    FormatMessageA (FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                    nullptr, error, 0, (LPSTR) &text, 0, nullptr);
+    std::string message = what + ": " + (text != nullptr ? text : "error " + std::to_string (error));
+    LocalFree (text);
+
+    while (! message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
+        message.pop_back();
+
+    return message;
+}
+
+// Anonymous pipes have no overlapped reads: each stream is read to its end on a thread of its own.
+// The thread owns what it reads, so it may outlive a run whose drain time ran out.
+struct Reader
+{
+    struct State
+    {
+        std::mutex lock;
+        std::string text;
+        bool ended = false;
+    };
+
+    std::shared_ptr<State> state = std::make_shared<State>();
+    std::thread thread;
+
+    Reader (HANDLE readEnd, size_t bound)
+    {
+        thread = std::thread ([s = state, h = readEnd, bound]
+        {
+            char buffer[65536];
+            DWORD n = 0;
+
+            while (ReadFile (h, buffer, sizeof (buffer), &n, nullptr) && n > 0)
+            {
+                const std::lock_guard guard (s->lock);
+                s->text.append (buffer, std::min ((size_t) n, bound - std::min (bound, s->text.size())));
+            }
+
+            CloseHandle (h);
+            const std::lock_guard guard (s->lock);
+            s->ended = true;
+        });
+    }
+
+    bool hasEnded()
+    {
+        const std::lock_guard guard (state->lock);
+        return state->ended;
+    }
+
+    std::string finish()
+    {
+        if (hasEnded())
+            thread.join();
+        else
+            thread.detach();
+
+        const std::lock_guard guard (state->lock);
+        return state->text;
+    }
+};
+
+} // namespace
+
+std::variant<ProcessRun, std::string> runProcess (const std::vector<std::string>& arguments,
+                                                  const ProcessLimits& limits)
+{
+    if (arguments.empty())
+        return std::string ("no program to run");
+
+    std::wstring commandLine;
+
+    for (auto& a : arguments)
+        appendArgument (commandLine, widen (a));
+
+    // The job takes everything the child starts; closing it or the end of this process kills them
+    // all, and a crash in any of them ends that process with its exception code, with no dialog.
+    Handle job (CreateJobObjectW (nullptr, nullptr));
+
+    if (job.h == nullptr)
+        return lastErrorText ("job object");
+
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION jobLimits {};
+    jobLimits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
+    SetInformationJobObject (job.h, JobObjectExtendedLimitInformation, &jobLimits, sizeof (jobLimits));
+
+    Handle outRead, errRead, process;
+    const auto started = Clock::now();
+
+    {
+        const std::lock_guard guard (creationLock);
+
+        SECURITY_ATTRIBUTES inheritable { sizeof (SECURITY_ATTRIBUTES), nullptr, TRUE };
+        HANDLE r = nullptr, w = nullptr;
+        Handle outWrite, errWrite;
+
+        if (! CreatePipe (&r, &w, &inheritable, 0))
+            return lastErrorText ("pipe");
+
+        outRead.reset (r);
+        outWrite.reset (w);
+
+        if (! CreatePipe (&r, &w, &inheritable, 0))
+            return lastErrorText ("pipe");
+
+        errRead.reset (r);
+        errWrite.reset (w);
+        SetHandleInformation (outRead.h, HANDLE_FLAG_INHERIT, 0);
+        SetHandleInformation (errRead.h, HANDLE_FLAG_INHERIT, 0);
+
+        Handle nul (CreateFileW (L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                 OPEN_EXISTING, 0, nullptr));
+
+        // Only these three handles are inherited.
+        HANDLE inherited[] { nul.h, outWrite.h, errWrite.h };
+        SIZE_T attributeSize = 0;
+        InitializeProcThreadAttributeList (nullptr, 1, 0, &attributeSize);
+        std::vector<char> attributeStorage (attributeSize);
+        auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST> (attributeStorage.data());
+
+        if (! InitializeProcThreadAttributeList (attributes, 1, 0, &attributeSize)
+            || ! UpdateProcThreadAttribute (attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                            sizeof (inherited), nullptr, nullptr))
+            return lastErrorText ("handle list");
+
+        STARTUPINFOEXW startup {};
+        startup.StartupInfo.cb = sizeof (startup);
+        startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+        startup.StartupInfo.hStdInput = nul.h;
+        startup.StartupInfo.hStdOutput = outWrite.h;
+        startup.StartupInfo.hStdError = errWrite.h;
+        startup.lpAttributeList = attributes;
+
+        PROCESS_INFORMATION info {};
+        const auto program = widen (arguments[0]);
+        const auto created = CreateProcessW (program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                             CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT
+                                                 | EXTENDED_STARTUPINFO_PRESENT,
+                                             nullptr, nullptr, &startup.StartupInfo, &info);
+        DeleteProcThreadAttributeList (attributes);
+
+        if (! created)
+            return lastErrorText (arguments[0]);
+
+        process.reset (info.hProcess);
+        Handle thread (info.hThread);
+
+        if (! AssignProcessToJobObject (job.h, process.h))
+        {
+            TerminateProcess (process.h, 1);
+            return lastErrorText ("job object");
+        }
+
+        ResumeThread (thread.h);
+    }
+
+    Reader out (outRead.release(), limits.outputBound), err (errRead.release(), limits.outputBound);
+
+    ProcessRun run;
+    std::optional<ProcessEnd::Kind> killedFor;
+    const auto deadline = started + limits.timeLimit;
+
+    for (;;)
+    {
+        DWORD wait = INFINITE;
+        const auto now = Clock::now();
+
+        if (limits.timeLimit.count() > 0)
+            wait = (DWORD) std::chrono::ceil<std::chrono::milliseconds> (std::max (deadline - now, Clock::duration::zero())).count();
+
+        if (limits.shouldStop)
+            wait = std::min (wait, stopPollMs);
+
+        if (WaitForSingleObject (process.h, wait) == WAIT_OBJECT_0)
+            break;
+
+        if (limits.timeLimit.count() > 0 && Clock::now() >= deadline)
+            killedFor = ProcessEnd::Kind::timedOut;
+        else if (limits.shouldStop && limits.shouldStop())
+            killedFor = ProcessEnd::Kind::stopped;
+
+        if (killedFor)
+        {
+            TerminateJobObject (job.h, 1);
+            WaitForSingleObject (process.h, INFINITE);
+            break;
+        }
+    }
+
+    if (killedFor)
+    {
+        run.end = { *killedFor, 0 };
+    }
+    else
+    {
+        DWORD code = 0;
+        GetExitCodeProcess (process.h, &code);
+        // NTSTATUS error codes: the process died of an unhandled exception.
+        run.end = { code >= 0xC0000000 ? ProcessEnd::Kind::exception : ProcessEnd::Kind::exited, (unsigned int) code };
+    }
+
+    // Whatever the child left running goes with it, and with it the last writers of its pipes.
+    TerminateJobObject (job.h, 1);
+
+    const auto drainUntil = Clock::now() + drainAfterEnd;
+
+    while ((! out.hasEnded() || ! err.hasEnded()) && Clock::now() < drainUntil)
+        Sleep (5);
+
+    run.standardOutput = out.finish();
+    run.standardError = err.finish();
+    run.duration = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - started);
+    return run;
+}
+
+} // namespace vst3scan

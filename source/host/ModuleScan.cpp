@@ -1,0 +1,173 @@
+#include "ModuleScan.h"
+
+#if ! JUCE_WINDOWS
+ #include <cstring>
+#endif
+
+namespace vst3scan
+{
+
+namespace
+{
+
+// A plug-in may write to standard output before the report starts, so the report is the text from
+// the first line that begins the XML header.
+std::optional<juce::String> findReport (const juce::String& output)
+{
+    for (int start = 0; start < output.length();)
+    {
+        if (output.substring (start).startsWith ("<?xml"))
+            return output.substring (start);
+
+        const auto lineEnd = output.indexOfChar (start, '\n');
+
+        if (lineEnd < 0)
+            break;
+
+        start = lineEnd + 1;
+    }
+
+    return {};
+}
+
+juce::String findMessage (const juce::StringArray& lines)
+{
+    for (auto& line : lines)
+        if (line.startsWith ("ERROR: "))
+            return line.trimEnd();
+
+    return {};
+}
+
+std::optional<std::vector<juce::PluginDescription>> readReport (const juce::String& text)
+{
+    const auto document = juce::parseXML (text);
+
+    if (document == nullptr || ! document->hasTagName ("SCAN_RESULT"))
+        return {};
+
+    std::vector<juce::PluginDescription> plugins;
+
+    for (auto* element : document->getChildWithTagNameIterator ("PLUGIN"))
+    {
+        juce::PluginDescription description;
+
+        if (description.loadFromXml (*element))
+            plugins.push_back (description);
+    }
+
+    if (plugins.empty())
+        return {};
+
+    return plugins;
+}
+
+juce::String signalName (unsigned int signal)
+{
+   #if JUCE_WINDOWS
+    return "signal " + juce::String (signal);
+   #else
+    if (const auto* abbreviation = sigabbrev_np ((int) signal))
+        return "SIG" + juce::String (abbreviation);
+
+    return "signal " + juce::String (signal);
+   #endif
+}
+
+bool isScannerError (unsigned int status)
+{
+   #if JUCE_WINDOWS
+    // The C run-time's abort() also ends a process with 3, and a plug-in's abort is far likelier
+    // than a pipe this process reads failing the scanner's writes.
+    return status == 1 || status == 2;
+   #else
+    return status >= 1 && status <= 3;
+   #endif
+}
+
+} // namespace
+
+ScanOutcome judgeScan (const ProcessRun& run)
+{
+    using Kind = ScanOutcome::Kind;
+
+    ScanOutcome outcome;
+    outcome.duration = run.duration;
+
+    const auto output = juce::String::fromUTF8 (run.standardOutput.data(), (int) run.standardOutput.size());
+    const auto lines = juce::StringArray::fromLines (output);
+
+    switch (run.end.kind)
+    {
+        case ProcessEnd::Kind::timedOut:
+            outcome.kind = Kind::timedOut;
+            return outcome;
+
+        case ProcessEnd::Kind::stopped:
+            outcome.kind = Kind::stopped;
+            return outcome;
+
+        case ProcessEnd::Kind::signalled:
+            outcome.kind = Kind::crashed;
+            outcome.detail = signalName (run.end.code);
+            return outcome;
+
+        case ProcessEnd::Kind::exception:
+            outcome.kind = Kind::crashed;
+            outcome.detail = "exception 0x" + juce::String::toHexString ((juce::int64) run.end.code);
+            return outcome;
+
+        case ProcessEnd::Kind::exited:
+            break;
+    }
+
+    if (run.end.code == 0)
+    {
+        if (const auto report = findReport (output))
+        {
+            if (auto plugins = readReport (*report))
+            {
+                outcome.kind = Kind::described;
+                outcome.plugins = std::move (*plugins);
+                return outcome;
+            }
+        }
+
+        outcome.detail = findMessage (lines);
+        outcome.kind = outcome.detail.isEmpty() ? Kind::crashed : Kind::failedToLoad;
+
+        if (outcome.kind == Kind::crashed)
+            outcome.detail = "no report";
+
+        return outcome;
+    }
+
+    if (isScannerError (run.end.code))
+    {
+        outcome.kind = Kind::notAModule;
+        outcome.detail = findMessage (lines);
+        return outcome;
+    }
+
+    outcome.kind = Kind::crashed;
+    outcome.detail = "exit status " + juce::String (run.end.code);
+    return outcome;
+}
+
+std::variant<ScanOutcome, juce::String> scanModule (const juce::File& scanner, const juce::String& module,
+                                                    std::chrono::milliseconds timeLimit,
+                                                    std::function<bool()> shouldStop)
+{
+    ProcessLimits limits;
+    limits.timeLimit = timeLimit;
+    limits.shouldStop = std::move (shouldStop);
+
+    auto run = runProcess ({ scanner.getFullPathName().toStdString(), module.toStdString() }, limits);
+
+    if (auto* why = std::get_if<std::string> (&run))
+        return juce::String (*why);
+
+    return judgeScan (std::get<ProcessRun> (run));
+}
+
+} // namespace vst3scan

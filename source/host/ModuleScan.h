@@ -1,0 +1,39 @@
+#pragma once
+
+#include "ChildProcess.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace vst3scan
+{
+
+/** What one run of the scanner on one module comes to. */
+struct ScanOutcome
+{
+    enum class Kind
+    {
+        described,      // a report: plugins holds its descriptions
+        failedToLoad,   // the scanner's load-failure line
+        crashed,        // ended by a signal or an exception, an unexpected status, or status 0 without a report or a message
+        timedOut,       // still running at the time limit
+        notAModule,     // status 1, 2 or 3: not a module, or it vanished
+        stopped         // the caller stopped the scan
+    };
+
+    Kind kind = Kind::notAModule;
+    juce::String detail;    // crashed: "SIGSEGV", "exception 0xc0000005", "exit status 7" or "no report"; else the scanner's message
+    std::vector<juce::PluginDescription> plugins;
+    std::chrono::milliseconds duration {};
+};
+
+/** Judges a finished run of the scanner. */
+ScanOutcome judgeScan (const ProcessRun& run);
+
+/** Runs the scanner on one module (its only argument) within the time limit and judges the run;
+    or says why the scanner could not be started.
+*/
+std::variant<ScanOutcome, juce::String> scanModule (const juce::File& scanner, const juce::String& module,
+                                                    std::chrono::milliseconds timeLimit,
+                                                    std::function<bool()> shouldStop = {});
+
+} // namespace vst3scan
