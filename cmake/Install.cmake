@@ -1,10 +1,10 @@
 # What `cmake --install` puts where, and the packages `cpack` makes of it: a Debian package on Linux
 # (cpack -G DEB), a zip on Windows (cpack -G ZIP). The layout is the same on both:
-#   bin/vst3scan[.exe], share/man/man1/vst3scan.1, share/doc/vst3scan/README.md
+#   bin/vst3scan[.exe], bin/vst3scan-folders[.exe], share/man/man1/vst3scan.1, share/doc/vst3scan/README.md
 
 include(GNUInstallDirs)
 
-install(TARGETS vst3scan)
+install(TARGETS vst3scan vst3scan-folders)
 install(FILES doc/vst3scan.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
@@ -25,7 +25,9 @@ string(JOIN "\n" CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "report with one description for each audio-processor class, or one error line."
     "Plug-in hosts run it as a separate process for each module they find, so that"
     "a plug-in that crashes or hangs while it is opened takes down only the scanner."
-    "It is built on JUCE's VST3 hosting.")
+    "It is built on JUCE's VST3 hosting."
+    "vst3scan-folders scans whole plug-in folders that way, in parallel, with a time"
+    "limit and a cache, into the plug-in list JUCE hosts load.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)

@@ -17,7 +17,7 @@ VERSION = os.environ["VST3SCAN_VERSION"]
 CMAKE = os.environ["CMAKE"]
 CPACK = os.environ["CPACK"]
 
-INSTALLED = ["bin/vst3scan", "share/doc/vst3scan/README.md", "share/man/man1/vst3scan.1"]
+INSTALLED = ["bin/vst3scan", "bin/vst3scan-folders", "share/doc/vst3scan/README.md", "share/man/man1/vst3scan.1"]
 
 # The example plug-in, as the README shows it.
 EXAMPLE = '''
@@ -58,6 +58,15 @@ class Installed:
         self.assertReport([self.bundle("Example")], EXAMPLE)
         path = os.path.join(self.dir, "Missing.vst3")
         self.assertOutput([path], missing(path), 1)
+
+    def test_folder_scan_runs_the_scanner_beside_it(self):
+        self.bundle("Example")
+        completed = subprocess.run([os.path.join(self.root, self.prefix, "bin", "vst3scan-folders"), "-q",
+                                    "--cache", os.path.join(self.dir, "cache.xml"), self.dir],
+                                   capture_output=True, stdin=subprocess.DEVNULL, timeout=30)
+        self.assertEqual((completed.stderr, completed.returncode), (b"", 0))
+        self.assertIn(b'<PLUGIN name="Example Gain" format="VST3"', completed.stdout)
+        self.assertIn(('file="' + self.dir + '/Example.vst3"').encode(), completed.stdout)
 
     def test_manual_page_renders_without_warnings_and_shows_every_error_line(self):
         page = os.path.join(self.root, self.prefix, "share/man/man1/vst3scan.1")
@@ -100,13 +109,15 @@ Version: {VERSION}
 Architecture: {self.architecture}
 Maintainer: vst3scan developers <vst3scan@example.org>
 Section: sound
-Depends: libc6, libgcc-s1, libstdc++6
+Depends: libc6, libfreetype6, libgcc-s1, libjpeg62-turbo, libpng16-16, libstdc++6, zlib1g
 Description: command-line scanner for VST3 audio plug-ins
  vst3scan examines one VST3 plug-in module and prints what it holds: an XML
  report with one description for each audio-processor class, or one error line.
  Plug-in hosts run it as a separate process for each module they find, so that
  a plug-in that crashes or hangs while it is opened takes down only the scanner.
  It is built on JUCE's VST3 hosting.
+ vst3scan-folders scans whole plug-in folders that way, in parallel, with a time
+ limit and a cache, into the plug-in list JUCE hosts load.
 """)
 
 

@@ -15,7 +15,7 @@ VERSION = os.environ["VST3SCAN_VERSION"]
 CMAKE = os.environ["CMAKE"]
 CPACK = os.environ["CPACK"]
 
-INSTALLED = ["bin/vst3scan.exe", "share/doc/vst3scan/README.md", "share/man/man1/vst3scan.1"]
+INSTALLED = ["bin/vst3scan.exe", "bin/vst3scan-folders.exe", "share/doc/vst3scan/README.md", "share/man/man1/vst3scan.1"]
 
 
 def files_under(folder):
