@@ -10,7 +10,8 @@ import tempfile
 import time
 import unittest
 
-SCANNER = os.environ["VST3SCAN"]
+# Unset where a suite runs an installed copy instead (tests/install).
+SCANNER = os.environ.get("VST3SCAN")
 FIXTURES = os.environ["VST3SCAN_FIXTURES"]
 MACHINE_FOLDER = platform.machine() + "-linux"
 
@@ -48,10 +49,10 @@ class Result:
         self.started_ms, self.ended_ms = started_ms, ended_ms
 
 
-def run(args, cwd=None, timeout=10, stdout=subprocess.PIPE):
+def run(args, cwd=None, timeout=10, stdout=subprocess.PIPE, scanner=SCANNER):
     """Runs the scanner with exactly these arguments (no shell), bounded in time and memory."""
     started = int(time.time() * 1000)
-    completed = subprocess.run([SCANNER, *args], cwd=cwd, stdout=stdout, stderr=subprocess.PIPE,
+    completed = subprocess.run([scanner, *args], cwd=cwd, stdout=stdout, stderr=subprocess.PIPE,
                                stdin=subprocess.DEVNULL, timeout=timeout, preexec_fn=limit_resources)
     ended = int(time.time() * 1000) + 1
     return Result(completed.stdout, completed.stderr, completed.returncode, started, ended)
@@ -59,6 +60,7 @@ def run(args, cwd=None, timeout=10, stdout=subprocess.PIPE):
 
 class ScanTest(unittest.TestCase):
     maxDiff = None
+    scanner = SCANNER
 
     def setUp(self):
         # Always 22 characters long, so that expected reports wrap the same way on every machine.
@@ -79,7 +81,7 @@ class ScanTest(unittest.TestCase):
         return path
 
     def scan(self, args, cwd=None):
-        result = run(args, cwd=cwd)
+        result = run(args, cwd=cwd, scanner=self.scanner)
         self.assertEqual(result.stderr, b"", "nothing may be written to standard error")
         return result
 

@@ -98,16 +98,26 @@ class BrokenModules(ScanTest):
 
     @unittest.skipIf(os.geteuid() != 0, "needs root to run the scan as another user")
     def test_module_the_user_cannot_read(self):
+        # The scanner, and the sanitizers' suppressions file where there is one, are copied into the
+        # test's folder under /tmp for user nobody: the folders above the build tree may be closed to
+        # other users (Debian's /root is).
+        os.chmod(self.dir, 0o755)
         bundle = self.bundle("Effect")
         os.chmod(self.binary_of(bundle), 0)
-        os.chmod(self.dir, 0o755)
+        scanner = shutil.copy(SCANNER, self.dir)
+        environment = dict(os.environ)
+        suppressions = re.search(r"suppressions=([^:]+)", environment.get("LSAN_OPTIONS", ""))
+        if suppressions:
+            environment["LSAN_OPTIONS"] = environment["LSAN_OPTIONS"].replace(
+                suppressions[1], shutil.copy(suppressions[1], self.dir))
 
         def as_nobody():
             limit_resources()
             os.setgid(65534)
             os.setuid(65534)
 
-        completed = subprocess.run([SCANNER, bundle], capture_output=True, timeout=10, preexec_fn=as_nobody)
+        completed = subprocess.run([scanner, bundle], capture_output=True, timeout=10, env=environment,
+                                   preexec_fn=as_nobody)
         self.assertEqual((completed.stdout, completed.stderr, completed.returncode), (LOAD_FAILED, b"", 0))
 
 

@@ -1,0 +1,35 @@
+# What `cmake --install` puts where, and the packages `cpack` makes of it: a Debian package on Linux
+# (cpack -G DEB), a zip on Windows (cpack -G ZIP). The layout is the same on both:
+#   bin/vst3scan[.exe], bin/vst3scan-folders[.exe], share/man/man1/vst3scan.1, share/doc/vst3scan/README.md
+
+include(GNUInstallDirs)
+
+install(TARGETS vst3scan vst3scan-folders)
+install(FILES doc/vst3scan.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+if(WIN32)
+    set(CPACK_GENERATOR ZIP)
+else()
+    set(CPACK_GENERATOR DEB)
+endif()
+
+set(CPACK_PACKAGE_CONTACT "vst3scan developers <vst3scan@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "command-line scanner for VST3 audio plug-ins")
+set(CPACK_STRIP_FILES ON)
+
+# vst3scan_<version>_<architecture>.deb, with the run-time dependencies read from the binary. CPack
+# puts the summary line before the description.
+string(JOIN "\n" CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "vst3scan examines one VST3 plug-in module and prints what it holds: an XML"
+    "report with one description for each audio-processor class, or one error line."
+    "Plug-in hosts run it as a separate process for each module they find, so that"
+    "a plug-in that crashes or hangs while it is opened takes down only the scanner."
+    "It is built on JUCE's VST3 hosting."
+    "vst3scan-folders scans whole plug-in folders that way, in parallel, with a time"
+    "limit and a cache, into the plug-in list JUCE hosts load.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+
+include(CPack)

@@ -1,0 +1,125 @@
+"""The scanner as `cmake --install` lays it out and as the Debian package from `cpack -G DEB` holds it,
+each copy run from where it was put, never from the build tree."""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from harness import LOAD_FAILED, NO_PATH, UNSUPPORTED, ScanTest, missing  # noqa: E402
+
+BUILD = os.environ["VST3SCAN_BUILD"]
+VERSION = os.environ["VST3SCAN_VERSION"]
+CMAKE = os.environ["CMAKE"]
+CPACK = os.environ["CPACK"]
+
+INSTALLED = ["bin/vst3scan", "bin/vst3scan-folders", "share/doc/vst3scan/README.md", "share/man/man1/vst3scan.1"]
+
+# The example plug-in, as the README shows it.
+EXAMPLE = '''
+  <PLUGIN name="Example Gain" format="VST3" category="Fx|Tools" manufacturer="Example Audio"
+          version="1.0.0" file="{dir}/Example.vst3" uniqueId="b23cf8b"
+          isInstrument="0" fileTime="{time}" infoUpdateTime="{now}"
+          numInputs="2" numOutputs="2" isShell="0" hasARAExtension="0"
+          uid="16bf72d3"/>'''
+
+
+def tool(*args):
+    """Runs a build or packaging tool, which must succeed, and returns what it printed."""
+    return subprocess.run(args, capture_output=True, check=True, text=True).stdout
+
+
+def files_under(folder):
+    return sorted(os.path.relpath(os.path.join(parent, name), folder)
+                  for parent, _, names in os.walk(folder) for name in names)
+
+
+class Installed:
+    """What every installed copy must do. A subclass lays the copy out under cls.root, its files
+    under cls.prefix."""
+
+    prefix = ""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="vst3scan-root-", dir="/tmp")
+        cls.addClassCleanup(shutil.rmtree, cls.root, ignore_errors=True)
+        cls.install()
+        cls.scanner = os.path.join(cls.root, cls.prefix, "bin", "vst3scan")
+
+    def test_files_in_place(self):
+        self.assertEqual(files_under(self.root), [os.path.join(self.prefix, name) for name in INSTALLED])
+
+    def test_scans_the_example_and_names_a_missing_path(self):
+        self.assertReport([self.bundle("Example")], EXAMPLE)
+        path = os.path.join(self.dir, "Missing.vst3")
+        self.assertOutput([path], missing(path), 1)
+
+    def test_folder_scan_runs_the_scanner_beside_it(self):
+        self.bundle("Example")
+        completed = subprocess.run([os.path.join(self.root, self.prefix, "bin", "vst3scan-folders"), "-q",
+                                    "--cache", os.path.join(self.dir, "cache.xml"), self.dir],
+                                   capture_output=True, stdin=subprocess.DEVNULL, timeout=30)
+        self.assertEqual((completed.stderr, completed.returncode), (b"", 0))
+        self.assertIn(b'<PLUGIN name="Example Gain" format="VST3"', completed.stdout)
+        self.assertIn(('file="' + self.dir + '/Example.vst3"').encode(), completed.stdout)
+
+    def test_manual_page_renders_without_warnings_and_shows_every_error_line(self):
+        page = os.path.join(self.root, self.prefix, "share/man/man1/vst3scan.1")
+        strict = subprocess.run(["groff", "-man", "-Tutf8", "-ww", page], capture_output=True)
+        self.assertEqual((strict.stderr, strict.returncode), (b"", 0))
+        shown = subprocess.run(["man", "-l", page], capture_output=True)
+        self.assertEqual((shown.stderr, shown.returncode), (b"", 0))
+        for line in [LOAD_FAILED, NO_PATH, missing("PATH"), UNSUPPORTED]:
+            self.assertIn(line, shown.stdout)
+
+
+class CMakeInstall(Installed, ScanTest):
+    @classmethod
+    def install(cls):
+        tool(CMAKE, "--install", BUILD, "--prefix", cls.root)
+
+
+class DebianPackage(Installed, ScanTest):
+    """The package cpack makes, unpacked with dpkg-deb."""
+
+    prefix = "usr"
+
+    @classmethod
+    def install(cls):
+        cls.packages = tempfile.mkdtemp(prefix="vst3scan-deb-", dir="/tmp")
+        cls.addClassCleanup(shutil.rmtree, cls.packages, ignore_errors=True)
+        cls.architecture = tool("dpkg", "--print-architecture").strip()
+        cls.package = os.path.join(cls.packages, f"vst3scan_{VERSION}_{cls.architecture}.deb")
+        tool(CPACK, "-G", "DEB", "--config", os.path.join(BUILD, "CPackConfig.cmake"), "-B", cls.packages)
+        tool("dpkg-deb", "-x", cls.package, cls.root)
+
+    def test_package_name_and_control_fields(self):
+        self.assertEqual(sorted(os.listdir(self.packages)), ["_CPack_Packages", os.path.basename(self.package)])
+        fields = tool("dpkg-deb", "--field", self.package,
+                      "Package", "Version", "Architecture", "Maintainer", "Section", "Depends", "Description")
+        # dpkg-shlibdeps picks each version from the symbols the binary uses; the names are the contract.
+        self.assertEqual(re.sub(r" \([^)]*\)", "", fields), f"""\
+Package: vst3scan
+Version: {VERSION}
+Architecture: {self.architecture}
+Maintainer: vst3scan developers <vst3scan@example.org>
+Section: sound
+Depends: libc6, libfreetype6, libgcc-s1, libjpeg62-turbo, libpng16-16, libstdc++6, zlib1g
+Description: command-line scanner for VST3 audio plug-ins
+ vst3scan examines one VST3 plug-in module and prints what it holds: an XML
+ report with one description for each audio-processor class, or one error line.
+ Plug-in hosts run it as a separate process for each module they find, so that
+ a plug-in that crashes or hangs while it is opened takes down only the scanner.
+ It is built on JUCE's VST3 hosting.
+ vst3scan-folders scans whole plug-in folders that way, in parallel, with a time
+ limit and a cache, into the plug-in list JUCE hosts load.
+""")
+
+
+if __name__ == "__main__":
+    unittest.main()
