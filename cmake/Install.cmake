@@ -1,12 +1,32 @@
 # What `cmake --install` puts where, and the packages `cpack` makes of it: a Debian package on Linux
 # (cpack -G DEB), a zip on Windows (cpack -G ZIP). The layout is the same on both:
-#   bin/vst3scan[.exe], bin/vst3scan-folders[.exe], share/man/man1/vst3scan.1, share/doc/vst3scan/README.md
+#   bin/vst3scan[.exe], bin/vst3scan-folders[.exe], share/man/man1/vst3scan.1, share/doc/vst3scan/README.md,
+#   and for JUCE hosts include/vst3scan/vst3scan_host/ (the module) and lib/cmake/vst3scan/ (its package).
 
 include(GNUInstallDirs)
 
 install(TARGETS vst3scan vst3scan-folders)
 install(FILES doc/vst3scan.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# find_package(vst3scan) gives vst3scan::host, the module, which the host compiles, and vst3scan::vst3scan.
+include(CMakePackageConfigHelpers)
+
+set(VST3SCAN_MODULE_DIR "${CMAKE_INSTALL_INCLUDEDIR}/vst3scan")
+set(VST3SCAN_SCANNER "${CMAKE_INSTALL_BINDIR}/vst3scan${CMAKE_EXECUTABLE_SUFFIX}")
+set(package_dir "${CMAKE_INSTALL_LIBDIR}/cmake/vst3scan")
+
+install(DIRECTORY source/vst3scan_host DESTINATION "${VST3SCAN_MODULE_DIR}")
+
+configure_package_config_file(cmake/package/vst3scanConfig.cmake.in
+    "${CMAKE_CURRENT_BINARY_DIR}/package/vst3scanConfig.cmake"
+    INSTALL_DESTINATION "${package_dir}"
+    PATH_VARS VST3SCAN_MODULE_DIR VST3SCAN_SCANNER)
+write_basic_package_version_file("${CMAKE_CURRENT_BINARY_DIR}/package/vst3scanConfigVersion.cmake"
+    COMPATIBILITY SameMajorVersion)
+install(FILES "${CMAKE_CURRENT_BINARY_DIR}/package/vst3scanConfig.cmake"
+              "${CMAKE_CURRENT_BINARY_DIR}/package/vst3scanConfigVersion.cmake"
+        DESTINATION "${package_dir}")
 
 if(WIN32)
     set(CPACK_GENERATOR ZIP)

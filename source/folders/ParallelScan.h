@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../host/ModuleScan.h"
+#include "../vst3scan_host/ModuleScan.h"
 
 /** One module's scan, finished. */
 struct ScanResult

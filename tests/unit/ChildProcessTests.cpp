@@ -1,4 +1,4 @@
-#include "../../source/host/ChildProcess.h"
+#include "../../source/vst3scan_host/ChildProcess.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,8 @@
 #include "ChildProcess.h"
 
+#ifndef NOMINMAX
+ #define NOMINMAX
+#endif
 #include <windows.h>
 
 #include <algorithm>

@@ -1,0 +1,82 @@
+#include "OutOfProcessScanner.h"
+
+namespace vst3scan
+{
+
+OutOfProcessScanner::OutOfProcessScanner (juce::File scannerExecutable, std::chrono::milliseconds limit)
+    : scanner (std::move (scannerExecutable)), timeLimit (limit)
+{
+}
+
+OutOfProcessScanner::~OutOfProcessScanner()
+{
+    scanFinished();
+}
+
+bool OutOfProcessScanner::findPluginTypesFor (juce::AudioPluginFormat& format,
+                                              juce::OwnedArray<juce::PluginDescription>& result,
+                                              const juce::String& fileOrIdentifier)
+{
+    if (format.getName() != "VST3")
+    {
+        format.findAllTypesForFile (result, fileOrIdentifier);
+        return true;
+    }
+
+    int callGeneration = 0;
+
+    {
+        const std::lock_guard guard (lock);
+        ++callsRunning;
+        callGeneration = generation;
+    }
+
+    // shouldExit() answers for the job of the thread that asks, which is this one.
+    const auto scan = scanModule (scanner, fileOrIdentifier, timeLimit,
+                                  [&] { return shouldExit() || generation.load() != callGeneration; });
+
+    {
+        const std::lock_guard guard (lock);
+        --callsRunning;
+    }
+
+    callEnded.notify_all();
+
+    // A scanner that cannot be started says nothing about the module: it must not be blacklisted.
+    if (std::holds_alternative<juce::String> (scan))
+    {
+        DBG ("vst3scan could not be started: " + std::get<juce::String> (scan));
+        return true;
+    }
+
+    const auto& outcome = std::get<ScanOutcome> (scan);
+
+    switch (outcome.kind)
+    {
+        case ScanOutcome::Kind::described:
+            for (const auto& plugin : outcome.plugins)
+                result.add (new juce::PluginDescription (plugin));
+
+            return true;
+
+        case ScanOutcome::Kind::crashed:
+        case ScanOutcome::Kind::timedOut:
+            return false;
+
+        case ScanOutcome::Kind::failedToLoad:
+        case ScanOutcome::Kind::notAModule:
+        case ScanOutcome::Kind::stopped:
+            return true;
+    }
+
+    return true;
+}
+
+void OutOfProcessScanner::scanFinished()
+{
+    std::unique_lock guard (lock);
+    ++generation;
+    callEnded.wait (guard, [this] { return callsRunning == 0; });
+}
+
+} // namespace vst3scan

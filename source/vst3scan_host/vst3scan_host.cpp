@@ -1,0 +1,13 @@
+// The module's one translation unit, compiled into whatever links the module, with that target's
+// JUCE configuration, as JUCE's own modules are.
+
+#include "vst3scan_host.h"
+
+#include "ModuleScan.cpp"
+#include "OutOfProcessScanner.cpp"
+
+#if JUCE_WINDOWS
+ #include "ChildProcessWindows.cpp"
+#else
+ #include "ChildProcessPosix.cpp"
+#endif

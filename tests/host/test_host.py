@@ -1,0 +1,131 @@
+"""JUCE's own PluginDirectoryScanner, in a host built outside the tree, scanning with
+vst3scan::OutOfProcessScanner as its list's custom scanner: what lands in JUCE's list, on the
+blacklist and among the failed files, with one thread and with four."""
+
+import os
+import platform
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+import xml.etree.ElementTree as ElementTree
+
+SCANNER = os.environ["VST3SCAN"]
+FOLDERS = os.environ["VST3SCAN_FOLDERS"]
+FIXTURES = os.environ["VST3SCAN_FIXTURES"]
+HOST = os.path.join(os.environ["VST3SCAN_HOST_DIR"], "build", "TestHost_artefacts", "Debug", "TestHost")
+MACHINE_FOLDER = platform.machine() + "-linux"
+ZAM_PLUGINS = "/usr/lib/vst3"
+
+TIME_LIMIT_MS = 2000
+
+
+def without_scan_time(attributes):
+    """A description's attributes but the moment it was made, which differs between any two scans."""
+    return {name: value for name, value in attributes.items() if name != "infoUpdateTime"}
+
+
+class HostRun:
+    def __init__(self, completed, seconds):
+        self.seconds = seconds
+        lines = completed.stdout.decode().splitlines()
+        self.types = sorted((without_scan_time(ElementTree.fromstring(line[5:]).attrib) for line in lines
+                             if line.startswith("TYPE ")), key=lambda a: sorted(a.items()))
+        self.blacklisted = [line[12:] for line in lines if line.startswith("BLACKLISTED ")]
+        self.failed = [line[7:] for line in lines if line.startswith("FAILED ")]
+        self.cancelled_ms = [int(line[10:]) for line in lines if line.startswith("CANCELLED ")]
+
+
+def host(folders, threads, time_limit_ms=TIME_LIMIT_MS, cancel_after_ms=0):
+    started = time.monotonic()
+    completed = subprocess.run([HOST, SCANNER, str(time_limit_ms), str(threads), str(cancel_after_ms), *folders],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                               timeout=300, check=True)
+    return HostRun(completed, time.monotonic() - started)
+
+
+def sorted_types(attribute_sets):
+    return sorted((without_scan_time(a) for a in attribute_sets), key=lambda a: sorted(a.items()))
+
+
+def scanner_types(module):
+    """What vst3scan prints for the module, each PLUGIN element's attributes."""
+    report = subprocess.run([SCANNER, module], capture_output=True, check=True).stdout
+    return [plugin.attrib for plugin in ElementTree.fromstring(report.decode()).iter("PLUGIN")]
+
+
+def scanners_running_in(folder):
+    """The vst3scan processes still running on a module under the folder."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                arguments = f.read().split(b"\0")
+        except OSError:
+            continue
+        if len(arguments) > 1 and arguments[0] == SCANNER.encode() and arguments[1].startswith(folder.encode()):
+            found.append(pid)
+    return found
+
+
+class HostTest(unittest.TestCase):
+    maxDiff = None
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="vst3scan-host-", dir="/tmp")
+        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+
+    def bundle(self, module, name=None):
+        name = name or module
+        path = os.path.join(self.dir, name + ".vst3")
+        binary_folder = os.path.join(path, "Contents", MACHINE_FOLDER)
+        os.makedirs(binary_folder)
+        shutil.copyfile(os.path.join(FIXTURES, module + ".vst3", "Contents", MACHINE_FOLDER, module + ".so"),
+                        os.path.join(binary_folder, name + ".so"))
+        return path
+
+
+class FixtureModules(HostTest):
+    def test_each_outcome_lands_where_juce_keeps_it(self):
+        described = [self.bundle(m) for m in ["Effect", "Suite", "Instrument"]]
+        crash, hang, fails = self.bundle("CrashesOnEntry"), self.bundle("HangsOnEntry"), self.bundle("EntryFails")
+        expected = sorted_types(t for module in described for t in scanner_types(module))
+
+        for threads in [1, 4]:
+            with self.subTest(threads=threads):
+                run = host([self.dir], threads)
+                self.assertEqual(run.types, expected)
+                self.assertEqual(run.blacklisted, sorted([crash, hang]))
+                self.assertEqual(run.failed, [fails])
+                # The hang is killed at the limit; the rest of the run is the other modules' scans.
+                self.assertLess(run.seconds, TIME_LIMIT_MS / 1000 + 5)
+                self.assertEqual(scanners_running_in(self.dir), [])
+
+    def test_a_cancelled_scan_returns_at_once_and_leaves_no_scanner_running(self):
+        for i in range(4):
+            self.bundle("HangsOnEntry", name=f"Hang{i}")
+
+        run = host([self.dir], threads=4, time_limit_ms=0, cancel_after_ms=1000)
+
+        self.assertEqual(len(run.cancelled_ms), 1)
+        self.assertLess(run.cancelled_ms[0], 1000)
+        self.assertEqual((run.types, run.blacklisted), ([], []))
+        self.assertEqual(scanners_running_in(self.dir), [])
+
+
+class RealPlugins(HostTest):
+    def test_zam_plugins_with_four_threads_as_vst3scan_folders_lists_them(self):
+        listed = subprocess.run([FOLDERS, "-q", "--cache", os.path.join(self.dir, "cache.xml"), ZAM_PLUGINS],
+                                capture_output=True, check=True).stdout
+        expected = sorted_types(p.attrib for p in ElementTree.fromstring(listed.decode()).iter("PLUGIN"))
+        self.assertEqual(len(expected), 17)
+
+        run = host([ZAM_PLUGINS], threads=4, time_limit_ms=30000)
+
+        self.assertEqual(run.types, expected)
+        self.assertEqual((run.blacklisted, run.failed), ([], []))
+
+
+if __name__ == "__main__":
+    unittest.main()
