@@ -254,10 +254,11 @@ int main (int argc, char* argv[])
     const auto text = createPluginList (types, blacklisted, *existingList);
     const juce::MemoryBlock bytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
     bool listWritten = true;
+    const auto listUnchanged = outputFile != juce::File() && bytes == existingList->bytes;
 
     if (outputFile == juce::File())
         listWritten = writeStandardOutput (bytes);
-    else if (bytes != existingList->bytes)
+    else if (! listUnchanged)
         listWritten = replaceFileAtomically (outputFile, bytes);
 
     const auto tally = tallyOf (current);
@@ -279,7 +280,10 @@ int main (int argc, char* argv[])
         return notWritten;
     }
 
-    progress.tell ("list written to " + (outputFile == juce::File() ? juce::String ("standard output") : outputFile.getFullPathName()));
+    if (listUnchanged)
+        progress.tell ("list unchanged: " + outputFile.getFullPathName());
+    else
+        progress.tell ("list written to " + (outputFile == juce::File() ? juce::String ("standard output") : outputFile.getFullPathName()));
 
     if (saveFailed)
         return notWritten;

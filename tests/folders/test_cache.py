@@ -33,7 +33,7 @@ class FromTheCache(FolderTest):
         self.assertEqual(again.lines, [
             "vst3scan-folders: 5 modules found: 5 from the cache, 0 scanned; 402 plug-ins listed",
             "vst3scan-folders: failed: 1 crashed, 1 failed to load (--retry scans them again)",
-            f"vst3scan-folders: list written to {self.list}"])
+            f"vst3scan-folders: list unchanged: {self.list}"])
         self.assertEqual(self.read(self.list), written)
         self.assertEqual(first.lines[-3], "vst3scan-folders: 5 modules found: 0 from the cache, 5 scanned; 402 plug-ins listed")
 

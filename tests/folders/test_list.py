@@ -71,7 +71,7 @@ class ExactList(FolderTest):
         self.assertEqual(again.lines, [
             "vst3scan-folders: 6 modules found: 6 from the cache, 0 scanned; 5 plug-ins listed",
             "vst3scan-folders: failed: 1 crashed, 1 timed out, 1 failed to load (--retry scans them again)",
-            f"vst3scan-folders: list written to {self.list}"])
+            f"vst3scan-folders: list unchanged: {self.list}"])
         self.assertEqual(self.read(self.list), written)
         self.assertEqual((os.stat(self.list).st_ino, os.stat(self.list).st_mtime_ns), (before.st_ino, before.st_mtime_ns))
 

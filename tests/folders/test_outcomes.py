@@ -84,7 +84,7 @@ class EveryOutcome(FolderTest):
         self.assertEqual(again.lines[-3:], [
             f"vst3scan-folders: {len(KINDS)} modules found: {len(KINDS) - 3} from the cache, 3 scanned; 406 plug-ins listed",
             "vst3scan-folders: failed: 6 crashed, 2 timed out, 1 failed to load (--retry scans them again)",
-            f"vst3scan-folders: list written to {self.list}"])
+            f"vst3scan-folders: list unchanged: {self.list}"])
         self.assertEqual(self.read(self.list), written)
 
     def test_quiet_run_writes_nothing_to_standard_error(self):
