@@ -26,7 +26,14 @@ juce::File defaultScanner()
    #else
     const char* name = "vst3scan";
    #endif
-    return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile (name);
+   #if JUCE_LINUX
+    // JUCE finds the executable from the name it was started by, which is no path when the shell
+    // found it on PATH.
+    const auto self = juce::File ("/proc/self/exe").getLinkedTarget();
+   #else
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+   #endif
+    return self.getSiblingFile (name);
 }
 
 juce::File fileFromArgument (const juce::String& path)

@@ -65,11 +65,12 @@ class Installed:
         path = os.path.join(self.dir, "Missing.vst3")
         self.assertOutput([path], missing(path), 1)
 
-    def test_folder_scan_runs_the_scanner_beside_it(self):
+    def test_folder_scan_found_on_the_path_runs_the_scanner_beside_it(self):
         self.bundle("Example")
-        completed = subprocess.run([os.path.join(self.root, self.prefix, "bin", "vst3scan-folders"), "-q",
-                                    "--cache", os.path.join(self.dir, "cache.xml"), self.dir],
-                                   capture_output=True, stdin=subprocess.DEVNULL, timeout=30)
+        environment = dict(os.environ, PATH=os.path.join(self.root, self.prefix, "bin") + os.pathsep + os.environ["PATH"])
+        completed = subprocess.run(["vst3scan-folders", "-q", "--cache", os.path.join(self.dir, "cache.xml"), self.dir],
+                                   capture_output=True, stdin=subprocess.DEVNULL, timeout=30, env=environment,
+                                   cwd=tempfile.gettempdir())
         self.assertEqual((completed.stderr, completed.returncode), (b"", 0))
         self.assertIn(b'<PLUGIN name="Example Gain" format="VST3"', completed.stdout)
         self.assertIn(('file="' + self.dir + '/Example.vst3"').encode(), completed.stdout)
