@@ -87,22 +87,28 @@ class Modules(FolderScanTest):
             "vst3scan-folders: list written to standard output"])
         self.assertEqual(status, 0)
 
-    def test_crash_and_time_out_are_blacklisted(self):
+    def test_crash_is_blacklisted(self):
         self.bundle("CrashesOnEntry")
+        # Wine's crash handler takes a second or more, longer under load: a limit that leaves it time.
+        stdout, stderr, status = self.folders("-t", "60", self.win)
+
+        self.assertEqual(stdout, plugin_list(f'''
+  <BLACKLISTED id="{self.win}\\CrashesOnEntry.vst3"/>'''))
+        self.assertIn(f"crashed (exception 0xc0000005): {self.win}\\CrashesOnEntry.vst3 (", stderr)
+        self.assertIn("vst3scan-folders: failed: 1 crashed (--retry scans them again)", stderr)
+        self.assertEqual(status, 2)
+
+    def test_hang_is_killed_at_the_time_limit_and_blacklisted(self):
         self.single("HangsOnEntry")
         started = time.monotonic()
         stdout, stderr, status = self.folders("-t", "2", self.win)
         took = time.monotonic() - started
 
         self.assertEqual(stdout, plugin_list(f'''
-  <BLACKLISTED id="{self.win}\\CrashesOnEntry.vst3"/>
   <BLACKLISTED id="{self.win}\\HangsOnEntry.vst3"/>'''))
-        self.assertIn(f"crashed (exception 0xc0000005): {self.win}\\CrashesOnEntry.vst3 (", stderr)
         self.assertIn(f"timed out after 2 s: {self.win}\\HangsOnEntry.vst3 (", stderr)
-        self.assertIn("vst3scan-folders: failed: 1 crashed, 1 timed out (--retry scans them again)", stderr)
         self.assertEqual(status, 2)
-        # Wine's crash handler alone can take a few seconds; a hang that was not killed would take for ever.
-        self.assertLess(took, 20)
+        self.assertLess(took, 2 + 10)
 
 
 class StandardFolders(FolderScanTest):
