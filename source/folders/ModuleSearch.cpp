@@ -1,7 +1,9 @@
 #include "ModuleSearch.h"
 #include "System.h"
 
+#include <algorithm>
 #include <set>
+#include <vector>
 
 namespace
 {
@@ -16,21 +18,22 @@ struct Search
         if (! visitedFolders.insert (fileIdentity (folder)).second)
             return;
 
-        juce::Array<juce::File> entries;
+        // The iterator has looked at each entry already (following links): its answer saves a call.
+        std::vector<std::pair<juce::File, bool>> entries;
 
         for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
-            entries.add (entry.getFile());
+            entries.emplace_back (entry.getFile(), entry.isDirectory());
 
-        entries.sort();
+        std::sort (entries.begin(), entries.end(), [] (auto& a, auto& b) { return a.first < b.first; });
 
-        for (const auto& entry : entries)
+        for (const auto& [entry, isDirectory] : entries)
         {
-            if (entry.hasFileExtension (".vst3") && entry.exists())
+            if (entry.hasFileExtension (".vst3") && (isDirectory || entry.exists()))
             {
                 if (foundModules.insert (fileIdentity (entry)).second)
                     result.modules.add (entry.getFullPathName());
             }
-            else if (entry.isDirectory())
+            else if (isDirectory)
             {
                 searchFolder (entry);
             }

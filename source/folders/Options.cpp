@@ -1,4 +1,5 @@
 #include "Options.h"
+#include "System.h"
 
 #include <algorithm>
 #include <getopt.h>
@@ -63,7 +64,7 @@ CommandLine parseCommandLine (const juce::StringArray& arguments)
     auto& options = result.options;
     options.cache = defaultCacheFile();
     options.scanner = defaultScanner();
-    options.jobs = juce::jmax (1, juce::SystemStats::getNumCpus());
+    options.jobs = usableCpuCount();
 
     std::vector<std::string> texts { "vst3scan-folders" };
 

@@ -1,11 +1,11 @@
 #include "ScanCache.h"
 #include "PluginList.h"
+#include "System.h"
 
 #if JUCE_LINUX
  #include "../ModuleBinary.h"
 #endif
 
-#include <filesystem>
 
 namespace
 {
@@ -22,32 +22,13 @@ const std::pair<Kind, const char*> outcomeNames[] {
     { Kind::timedOut, "timed out" },
 };
 
-std::filesystem::path pathOf (const juce::File& file)
-{
-   #if JUCE_WINDOWS
-    return std::filesystem::path (file.getFullPathName().toWideCharPointer());
-   #else
-    return std::filesystem::path (file.getFullPathName().toRawUTF8());
-   #endif
-}
-
 // The time (at the file system's own precision) and size of a file, or "-" when it is absent.
-juce::String stamp (const juce::File& file)
+juce::String stamp (const std::optional<FileStatus>& status)
 {
-    std::error_code error;
-    const auto path = pathOf (file);
-    const auto time = std::filesystem::last_write_time (path, error);
-
-    if (error)
+    if (! status)
         return "-";
 
-    // One call, not a test and a call: it fails on anything but a regular file, which has no size.
-    auto size = std::filesystem::file_size (path, error);
-
-    if (error)
-        size = 0;
-
-    return juce::String ((juce::int64) time.time_since_epoch().count()) + ":" + juce::String ((juce::uint64) size);
+    return juce::String (status->modificationTime) + ":" + juce::String (status->size);
 }
 
 #if JUCE_WINDOWS
@@ -85,22 +66,24 @@ juce::Array<juce::File> filesRead (const juce::File& bundle)
 
 juce::String moduleFingerprint (const juce::File& module)
 {
-    auto fingerprint = juce::String (module.getLastModificationTime().toMilliseconds()) + " " + stamp (module);
+    // One status call for each file: a warm run does little else for each module.
+    const auto status = fileStatus (module);
+    auto fingerprint = stamp (status);
 
     // Each file's path is the module's and then its own inside it: cut, not File::getRelativePathFrom,
     // which tests the folder on the disk again.
     const auto inside = module.getFullPathName().length() + 1;
 
-    if (module.isDirectory())
+    if (status && status->isDirectory)
         for (const auto& file : filesRead (module))
-            fingerprint << " " << file.getFullPathName().substring (inside) << "=" << stamp (file);
+            fingerprint << " " << file.getFullPathName().substring (inside) << "=" << stamp (fileStatus (file));
 
     return fingerprint;
 }
 
 juce::String scannerFingerprint (const juce::File& scanner)
 {
-    return scanner.getFullPathName() + " " + stamp (scanner);
+    return scanner.getFullPathName() + " " + stamp (fileStatus (scanner));
 }
 
 bool isRemembered (Kind kind)

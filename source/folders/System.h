@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <optional>
 
 /** The few things vst3scan-folders asks of the operating system beyond what JUCE offers. */
 
@@ -10,6 +11,21 @@
     same text. Empty when nothing is there.
 */
 juce::String fileIdentity (const juce::File&);
+
+/** A file's modification time (in the file system's own units and precision), size and kind, from
+    one system call, following symbolic links; nothing when nothing is there.
+*/
+struct FileStatus
+{
+    juce::int64 modificationTime = 0;
+    juce::uint64 size = 0;
+    bool isDirectory = false;
+};
+
+std::optional<FileStatus> fileStatus (const juce::File&);
+
+/** The CPUs this process may run on (a taskset or a job's affinity counts). */
+int usableCpuCount();
 
 bool standardErrorIsTerminal();
 

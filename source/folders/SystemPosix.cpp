@@ -3,6 +3,7 @@
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,29 @@ juce::String fileIdentity (const juce::File& file)
         return {};
 
     return juce::String ((juce::uint64) info.st_dev) + ":" + juce::String ((juce::uint64) info.st_ino);
+}
+
+std::optional<FileStatus> fileStatus (const juce::File& file)
+{
+    struct stat info {};
+
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return {};
+
+    return FileStatus { (juce::int64) info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec,
+                        S_ISREG (info.st_mode) ? (juce::uint64) info.st_size : 0,
+                        S_ISDIR (info.st_mode) };
+}
+
+int usableCpuCount()
+{
+    cpu_set_t cpus;
+    CPU_ZERO (&cpus);
+
+    if (::sched_getaffinity (0, sizeof (cpus), &cpus) != 0)
+        return juce::SystemStats::getNumCpus();
+
+    return juce::jmax (1, CPU_COUNT (&cpus));
 }
 
 bool standardErrorIsTerminal()

@@ -24,6 +24,34 @@ juce::String fileIdentity (const juce::File& file)
          + juce::String ((juce::uint64) info.nFileIndexHigh << 32 | info.nFileIndexLow);
 }
 
+std::optional<FileStatus> fileStatus (const juce::File& file)
+{
+    // Follows a link as stat does: the handle is opened on what the path reaches.
+    const auto h = CreateFileW (file.getFullPathName().toWideCharPointer(), 0,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+
+    if (h == INVALID_HANDLE_VALUE)
+        return {};
+
+    BY_HANDLE_FILE_INFORMATION info {};
+    const auto ok = GetFileInformationByHandle (h, &info);
+    CloseHandle (h);
+
+    if (! ok)
+        return {};
+
+    const auto isDirectory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return FileStatus { (juce::int64) ((juce::uint64) info.ftLastWriteTime.dwHighDateTime << 32 | info.ftLastWriteTime.dwLowDateTime),
+                        isDirectory ? 0 : ((juce::uint64) info.nFileSizeHigh << 32 | info.nFileSizeLow),
+                        isDirectory };
+}
+
+int usableCpuCount()
+{
+    return juce::jmax (1, (int) GetActiveProcessorCount (ALL_PROCESSOR_GROUPS));
+}
+
 bool standardErrorIsTerminal()
 {
     DWORD mode = 0;
