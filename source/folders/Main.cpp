@@ -7,7 +7,9 @@
 #include "ScanCache.h"
 #include "System.h"
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 namespace
 {
@@ -49,6 +51,32 @@ bool isFailure (Kind kind)
 bool isBlacklisted (Kind kind)
 {
     return kind == Kind::crashed || kind == Kind::timedOut;
+}
+
+// Each module's fingerprint, taken on several threads: a run that finds nothing changed spends most
+// of its time waiting for the file system's answers.
+std::vector<juce::String> fingerprintsOf (const juce::StringArray& modules, int threads)
+{
+    std::vector<juce::String> prints ((size_t) modules.size());
+    std::atomic<int> next { 0 };
+
+    const auto work = [&]
+    {
+        for (int i; (i = next++) < modules.size();)
+            prints[(size_t) i] = moduleFingerprint (juce::File (modules[i]));
+    };
+
+    std::vector<std::thread> workers;
+
+    for (int i = juce::jmin (threads, modules.size() / 64); --i > 0;)
+        workers.emplace_back (work);
+
+    work();
+
+    for (auto& worker : workers)
+        worker.join();
+
+    return prints;
 }
 
 // Whether what is remembered of a module still holds for this run.
@@ -163,9 +191,12 @@ int main (int argc, char* argv[])
     ScanCache current { scannerPrint, {} };
     juce::StringArray toScan, fingerprints;
 
-    for (const auto& module : search.modules)
+    const auto prints = fingerprintsOf (search.modules, options.jobs);
+
+    for (int i = 0; i < search.modules.size(); ++i)
     {
-        const auto fingerprint = moduleFingerprint (juce::File (module));
+        const auto& module = search.modules[i];
+        const auto& fingerprint = prints[(size_t) i];
         const auto cached = cache->modules.find (module);
 
         if (cached != cache->modules.end())
