@@ -1,12 +1,12 @@
 # What `cmake --install` puts where, and the packages `cpack` makes of it: a Debian package on Linux
 # (cpack -G DEB), a zip on Windows (cpack -G ZIP). The layout is the same on both:
-#   bin/vst3scan[.exe], bin/vst3scan-folders[.exe], share/man/man1/vst3scan.1, share/doc/vst3scan/README.md,
+#   bin/vst3scan[.exe], bin/vst3scan-folders[.exe], share/man/man1/vst3scan{,-folders}.1, share/doc/vst3scan/README.md,
 #   and for JUCE hosts include/vst3scan/vst3scan_host/ (the module) and lib/cmake/vst3scan/ (its package).
 
 include(GNUInstallDirs)
 
 install(TARGETS vst3scan vst3scan-folders)
-install(FILES doc/vst3scan.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES doc/vst3scan.1 doc/vst3scan-folders.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # find_package(vst3scan) gives vst3scan::host, the module, which the host compiles, and vst3scan::vst3scan.

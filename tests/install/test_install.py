@@ -23,7 +23,8 @@ HOST_MODULE = ["ChildProcess.h", "ChildProcessPosix.cpp", "ChildProcessWindows.c
 INSTALLED = sorted(["bin/vst3scan", "bin/vst3scan-folders"]
              + ["include/vst3scan/vst3scan_host/" + name for name in HOST_MODULE]
              + ["lib/cmake/vst3scan/vst3scanConfig.cmake", "lib/cmake/vst3scan/vst3scanConfigVersion.cmake",
-                "share/doc/vst3scan/README.md", "share/man/man1/vst3scan.1"])
+                "share/doc/vst3scan/README.md", "share/man/man1/vst3scan.1",
+                "share/man/man1/vst3scan-folders.1"])
 
 # The example plug-in, as the README shows it.
 EXAMPLE = '''
@@ -75,14 +76,22 @@ class Installed:
         self.assertIn(b'<PLUGIN name="Example Gain" format="VST3"', completed.stdout)
         self.assertIn(('file="' + self.dir + '/Example.vst3"').encode(), completed.stdout)
 
-    def test_manual_page_renders_without_warnings_and_shows_every_error_line(self):
-        page = os.path.join(self.root, self.prefix, "share/man/man1/vst3scan.1")
-        strict = subprocess.run(["groff", "-man", "-Tutf8", "-ww", page], capture_output=True)
-        self.assertEqual((strict.stderr, strict.returncode), (b"", 0))
-        shown = subprocess.run(["man", "-l", page], capture_output=True)
-        self.assertEqual((shown.stderr, shown.returncode), (b"", 0))
-        for line in [LOAD_FAILED, NO_PATH, missing("PATH"), UNSUPPORTED]:
-            self.assertIn(line, shown.stdout)
+    def test_manual_pages_render_without_warnings_and_show_what_a_user_needs(self):
+        # vst3scan's page every error line; vst3scan-folders' every option and exit status.
+        folders_options = ["--output", "--cache", "--scanner", "--jobs", "--timeout", "--retry", "--rescan",
+                           "--quiet", "--help", "--version", "BLACKLISTED", "130, 143"]
+        for name, shows in [("vst3scan.1", [LOAD_FAILED, NO_PATH, missing("PATH"), UNSUPPORTED]),
+                            ("vst3scan-folders.1", [text.encode() for text in folders_options])]:
+            with self.subTest(name):
+                page = os.path.join(self.root, self.prefix, "share/man/man1", name)
+                strict = subprocess.run(["groff", "-man", "-Tutf8", "-ww", page], capture_output=True)
+                self.assertEqual((strict.stderr, strict.returncode), (b"", 0))
+                shown = subprocess.run(["man", "-l", page], capture_output=True)
+                self.assertEqual((shown.stderr, shown.returncode), (b"", 0))
+                # man hyphenates nothing inside these, but may mark hyphens: compare the plain text.
+                plain = re.sub(rb".\x08", b"", shown.stdout).replace("\u2010".encode(), b"-")
+                for text in shows:
+                    self.assertIn(text, plain)
 
 
 class CMakeInstall(Installed, ScanTest):
