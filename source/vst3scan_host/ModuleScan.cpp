@@ -10,9 +10,9 @@ namespace vst3scan
 namespace
 {
 
-juce::String findMessage (const juce::StringArray& lines)
+juce::String findMessage (const juce::String& output)
 {
-    for (auto& line : lines)
+    for (auto& line : juce::StringArray::fromLines (output))
         if (line.startsWith ("ERROR: "))
             return line.trimEnd();
 
@@ -98,7 +98,6 @@ ScanOutcome judgeScan (const ProcessRun& run)
     outcome.duration = run.duration;
 
     const auto output = juce::String::fromUTF8 (run.standardOutput.data(), (int) run.standardOutput.size());
-    const auto lines = juce::StringArray::fromLines (output);
 
     switch (run.end.kind)
     {
@@ -133,19 +132,16 @@ ScanOutcome judgeScan (const ProcessRun& run)
             return outcome;
         }
 
-        outcome.detail = findMessage (lines);
-        outcome.kind = outcome.detail.isEmpty() ? Kind::crashed : Kind::failedToLoad;
-
-        if (outcome.kind == Kind::crashed)
-            outcome.detail = "no report";
-
+        const auto message = findMessage (output);
+        outcome.kind = message.isEmpty() ? Kind::crashed : Kind::failedToLoad;
+        outcome.detail = message.isEmpty() ? juce::String ("no report") : message;
         return outcome;
     }
 
     if (isScannerError (run.end.code))
     {
         outcome.kind = Kind::notAModule;
-        outcome.detail = findMessage (lines);
+        outcome.detail = findMessage (output);
         return outcome;
     }
 
