@@ -16,7 +16,7 @@ set(VST3SCAN_MODULE_DIR "${CMAKE_INSTALL_INCLUDEDIR}/vst3scan")
 set(VST3SCAN_SCANNER "${CMAKE_INSTALL_BINDIR}/vst3scan${CMAKE_EXECUTABLE_SUFFIX}")
 set(package_dir "${CMAKE_INSTALL_LIBDIR}/cmake/vst3scan")
 
-install(DIRECTORY source/vst3scan_host DESTINATION "${VST3SCAN_MODULE_DIR}")
+install(DIRECTORY source/vst3scan_host DESTINATION "${VST3SCAN_MODULE_DIR}" PATTERN CMakeLists.txt EXCLUDE)
 
 configure_package_config_file(cmake/package/vst3scanConfig.cmake.in
     "${CMAKE_CURRENT_BINARY_DIR}/package/vst3scanConfig.cmake"

@@ -1,12 +1,5 @@
-# What the Windows build of vst3scan adds to the target, cross-built with mingw-w64
-# (see cmake/mingw-w64.cmake).
-
-# The wide command line: wmain is the entry point, so every argument arrives as UTF-16.
-target_link_options(vst3scan PRIVATE -municode)
-
-# Only system DLLs at run time (the C++ run time, winpthreads and zlib are linked in), no symbols.
-target_link_options(vst3scan PRIVATE -static -s)
-
+# What the Windows build adds, cross-built with mingw-w64 (see cmake/mingw-w64.cmake).
+#
 # Debian's juce_core turns JUCE's bundled zlib, libpng and libjpeg code off in favour of the system
 # libraries. mingw-w64 has zlib; for libpng and libjpeg, which Debian lacks for mingw, juce_graphics
 # is compiled against the host's headers and linked to a stand-in that makes the image loaders fail.
@@ -26,10 +19,5 @@ file(COPY
     /usr/include/x86_64-linux-gnu/jconfig.h
     DESTINATION "${image_headers}")
 
-add_library(image_library_stand_in STATIC source/windows/ImageLibraryStandIn.c)
+add_library(image_library_stand_in STATIC "${CMAKE_CURRENT_LIST_DIR}/ImageLibraryStandIn.c")
 target_include_directories(image_library_stand_in PUBLIC "${image_headers}")
-
-target_link_libraries(vst3scan PRIVATE image_library_stand_in ZLIB::ZLIB)
-
-# The same for the JUCE modules the other programs share.
-target_link_libraries(vst3scan_juce_modules PRIVATE image_library_stand_in ZLIB::ZLIB)

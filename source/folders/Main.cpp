@@ -1,4 +1,3 @@
-#include "../PluginArgument.h"
 #include "ModuleSearch.h"
 #include "Options.h"
 #include "ParallelScan.h"
@@ -6,6 +5,7 @@
 #include "Progress.h"
 #include "ScanCache.h"
 #include "System.h"
+#include "common/PluginArgument.h"
 
 #include <atomic>
 #include <cstdio>
@@ -230,7 +230,7 @@ int main (int argc, char* argv[])
         lastSave = std::chrono::steady_clock::now();
     };
 
-    const auto startFailure = scanInParallel (options.scanner, toScan, options.jobs, options.timeout,
+    const auto scanned = scanInParallel (options.scanner, toScan, options.jobs, options.timeout,
         [&] (ScanResult&& result)
         {
             const auto& module = toScan[result.index];
@@ -255,9 +255,9 @@ int main (int argc, char* argv[])
                 save();
         });
 
-    if (startFailure)
+    if (! scanned)
     {
-        progress.say ("cannot start the scanner " + options.scanner.getFullPathName() + ": " + *startFailure);
+        progress.say ("cannot start the scanner " + options.scanner.getFullPathName() + ": " + scanned.reason());
         return failed;
     }
 

@@ -7,16 +7,16 @@
 #include <mutex>
 #include <thread>
 
-std::optional<juce::String> scanInParallel (const juce::File& scanner, const juce::StringArray& modules,
-                                            int jobs, std::chrono::seconds timeout,
-                                            const std::function<void (ScanResult&&)>& finished,
-                                            const std::function<void (const std::vector<RunningScan>&)>& waiting)
+vst3scan::Expected<> scanInParallel (const juce::File& scanner, const juce::StringArray& modules,
+                                     int jobs, std::chrono::seconds timeout,
+                                     const std::function<void (ScanResult&&)>& finished,
+                                     const std::function<void (const std::vector<RunningScan>&)>& waiting)
 {
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<ScanResult> results;
     std::map<int, RunningScan> running;
-    std::optional<juce::String> startFailure;
+    vst3scan::Expected<> started;
     std::atomic<bool> abandon { false };
     std::atomic<int> next { 0 };
     int workersLeft = juce::jmin (jobs, modules.size());
@@ -37,16 +37,16 @@ std::optional<juce::String> scanInParallel (const juce::File& scanner, const juc
             const std::lock_guard lock (mutex);
             running.erase (index);
 
-            if (auto* why = std::get_if<juce::String> (&scan))
+            if (! scan)
             {
-                if (! startFailure)
-                    startFailure = *why;
+                if (started)
+                    started = vst3scan::Failure { scan.reason() };
 
                 abandon = true;
             }
             else
             {
-                results.push_back ({ index, std::move (std::get<vst3scan::ScanOutcome> (scan)) });
+                results.push_back ({ index, std::move (*scan) });
             }
 
             changed.notify_one();
@@ -95,5 +95,5 @@ std::optional<juce::String> scanInParallel (const juce::File& scanner, const juc
     for (auto& worker : workers)
         worker.join();
 
-    return startFailure;
+    return started;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../vst3scan_host/ModuleScan.h"
+#include "vst3scan_host/ModuleScan.h"
 
 /** One module's scan, finished. */
 struct ScanResult
@@ -19,9 +19,9 @@ struct RunningScan
 /** Scans modules with up to `jobs` scanner processes at once. `finished` is called on the calling
     thread for each module as it ends, `waiting` at least every 200 ms with the scans running then.
     A stop (stopStatus()) kills the running scanners and starts no more. If the scanner cannot be
-    started, the run stops at once and that is the result.
+    started, the run stops at once and the failure says why.
 */
-std::optional<juce::String> scanInParallel (const juce::File& scanner, const juce::StringArray& modules,
-                                            int jobs, std::chrono::seconds timeout,
-                                            const std::function<void (ScanResult&&)>& finished,
-                                            const std::function<void (const std::vector<RunningScan>&)>& waiting);
+vst3scan::Expected<> scanInParallel (const juce::File& scanner, const juce::StringArray& modules,
+                                     int jobs, std::chrono::seconds timeout,
+                                     const std::function<void (ScanResult&&)>& finished,
+                                     const std::function<void (const std::vector<RunningScan>&)>& waiting);

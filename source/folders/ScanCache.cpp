@@ -1,11 +1,7 @@
 #include "ScanCache.h"
 #include "PluginList.h"
 #include "System.h"
-
-#if JUCE_LINUX
- #include "../ModuleBinary.h"
-#endif
-
+#include "common/BundleFiles.h"
 
 namespace
 {
@@ -31,34 +27,13 @@ juce::String stamp (const std::optional<FileStatus>& status)
     return juce::String (status->modificationTime) + ":" + juce::String (status->size);
 }
 
-#if JUCE_WINDOWS
-void findBinaries (juce::Array<juce::File>& binaries, const juce::File& folder)
-{
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
-    {
-        const auto file = entry.getFile();
-
-        if (file.hasFileExtension (".vst3"))
-            binaries.add (file);
-        else if (file.isDirectory())
-            findBinaries (binaries, file);
-    }
-}
-#endif
-
-// The files inside a bundle the scanner reads.
+// The files inside a bundle the scanner reads, the binaries in name order.
 juce::Array<juce::File> filesRead (const juce::File& bundle)
 {
-    juce::Array<juce::File> files { bundle.getChildFile ("Contents/Resources/moduleinfo.json"),
-                                    bundle.getChildFile ("Contents/moduleinfo.json") };
-   #if JUCE_LINUX
-    files.add (getBundleBinary (bundle));
-   #elif JUCE_WINDOWS
-    juce::Array<juce::File> binaries;
-    findBinaries (binaries, bundle);
+    auto files = moduleInfoFiles (bundle);
+    auto binaries = moduleBinaries (bundle);
     binaries.sort();
     files.addArray (binaries);
-   #endif
     return files;
 }
 

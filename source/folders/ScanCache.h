@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../vst3scan_host/ModuleScan.h"
+#include "vst3scan_host/ModuleScan.h"
 
 #include <map>
 

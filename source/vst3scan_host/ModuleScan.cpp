@@ -150,9 +150,8 @@ ScanOutcome judgeScan (const ProcessRun& run)
     return outcome;
 }
 
-std::variant<ScanOutcome, juce::String> scanModule (const juce::File& scanner, const juce::String& module,
-                                                    std::chrono::milliseconds timeLimit,
-                                                    std::function<bool()> shouldStop)
+Expected<ScanOutcome> scanModule (const juce::File& scanner, const juce::String& module,
+                                  std::chrono::milliseconds timeLimit, std::function<bool()> shouldStop)
 {
     ProcessLimits limits;
     limits.timeLimit = timeLimit;
@@ -160,10 +159,10 @@ std::variant<ScanOutcome, juce::String> scanModule (const juce::File& scanner, c
 
     auto run = runProcess ({ scanner.getFullPathName().toStdString(), module.toStdString() }, limits);
 
-    if (auto* why = std::get_if<std::string> (&run))
-        return juce::String (*why);
+    if (! run)
+        return Failure { run.reason() };
 
-    return judgeScan (std::get<ProcessRun> (run));
+    return judgeScan (*run);
 }
 
 } // namespace vst3scan

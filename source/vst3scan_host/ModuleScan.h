@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ChildProcess.h"
+#include "process/ChildProcess.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -32,8 +32,7 @@ ScanOutcome judgeScan (const ProcessRun& run);
 /** Runs the scanner on one module (its only argument) within the time limit and judges the run;
     or says why the scanner could not be started.
 */
-std::variant<ScanOutcome, juce::String> scanModule (const juce::File& scanner, const juce::String& module,
-                                                    std::chrono::milliseconds timeLimit,
-                                                    std::function<bool()> shouldStop = {});
+Expected<ScanOutcome> scanModule (const juce::File& scanner, const juce::String& module,
+                                  std::chrono::milliseconds timeLimit, std::function<bool()> shouldStop = {});
 
 } // namespace vst3scan

@@ -43,13 +43,13 @@ bool OutOfProcessScanner::findPluginTypesFor (juce::AudioPluginFormat& format,
     callEnded.notify_all();
 
     // A scanner that cannot be started says nothing about the module: it must not be blacklisted.
-    if (std::holds_alternative<juce::String> (scan))
+    if (! scan)
     {
-        DBG ("vst3scan could not be started: " + std::get<juce::String> (scan));
+        DBG ("vst3scan could not be started: " + juce::String (scan.reason()));
         return true;
     }
 
-    const auto& outcome = std::get<ScanOutcome> (scan);
+    const auto& outcome = *scan;
 
     switch (outcome.kind)
     {

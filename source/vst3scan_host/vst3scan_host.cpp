@@ -7,7 +7,7 @@
 #include "OutOfProcessScanner.cpp"
 
 #if JUCE_WINDOWS
- #include "ChildProcessWindows.cpp"
+ #include "process/ChildProcessWindows.cpp"
 #else
- #include "ChildProcessPosix.cpp"
+ #include "process/ChildProcessPosix.cpp"
 #endif

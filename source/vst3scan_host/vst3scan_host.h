@@ -19,6 +19,6 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "ChildProcess.h"
+#include "process/ChildProcess.h"
 #include "ModuleScan.h"
 #include "OutOfProcessScanner.h"

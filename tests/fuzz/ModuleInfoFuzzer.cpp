@@ -1,4 +1,4 @@
-#include "../../source/ModuleInfo.h"
+#include "moduleinfo/ModuleInfo.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "../../source/vst3scan_host/ChildProcess.h"
+#include "process/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -54,13 +54,13 @@ ProcessRun run (const std::vector<std::string>& arguments, const ProcessLimits& 
 {
     auto result = runProcess (arguments, limits);
 
-    if (auto* why = std::get_if<std::string> (&result))
+    if (! result)
     {
-        ADD_FAILURE() << "could not start " << arguments[0] << ": " << *why;
+        ADD_FAILURE() << "could not start " << arguments[0] << ": " << result.reason();
         return {};
     }
 
-    return std::get<ProcessRun> (result);
+    return *result;
 }
 
 // A child that would hang shows as timed out instead of holding up the whole suite.
@@ -323,10 +323,10 @@ TEST (ChildProcess, ProgramThatCannotStartGivesTheReason)
         SCOPED_TRACE (arguments.empty() ? "no arguments" : arguments[0]);
         const auto result = runProcess (arguments, guarded());
 
-        if (auto* why = std::get_if<std::string> (&result))
-            EXPECT_EQ (*why, reason);
+        if (! result)
+            EXPECT_EQ (result.reason(), reason);
         else
-            ADD_FAILURE() << "ran, and " << describe (std::get<ProcessRun> (result).end);
+            ADD_FAILURE() << "ran, and " << describe (result->end);
     }
 
     EXPECT_EQ (countOwnDescriptors(), descriptorsBefore);

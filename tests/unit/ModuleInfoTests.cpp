@@ -1,4 +1,5 @@
-#include "../../source/ModuleInfo.h"
+#include "moduleinfo/ClassIds.h"
+#include "moduleinfo/ModuleInfo.h"
 
 #include <gtest/gtest.h>
 

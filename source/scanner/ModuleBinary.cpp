@@ -2,17 +2,6 @@
 
 #include <elf.h>
 #include <link.h>
-#include <sys/utsname.h>
-
-juce::File getBundleBinary (const juce::File& bundle)
-{
-    struct utsname names {};
-    const juce::String machine (uname (&names) == 0 ? names.machine : "");
-
-    return bundle.getChildFile ("Contents")
-                 .getChildFile (machine + "-linux")
-                 .getChildFile (bundle.getFileNameWithoutExtension() + ".so");
-}
 
 #if defined (__x86_64__)
  static constexpr auto thisMachine = EM_X86_64;

@@ -2,11 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
-#include <array>
 #include <optional>
 #include <vector>
-
-namespace juce { class PluginDescription; }
 
 /** Describes a VST3 bundle from its module-information file (moduleinfo.json) without loading its
     code, as JUCE 8 does and JUCE 7 cannot. Steps aside, by returning nothing, for any file that is
@@ -59,33 +56,3 @@ std::optional<ModuleInfo> parseModuleInfo (const char* data, size_t size);
 
 /** Reads and parses a regular file of at most maxModuleInfoSize bytes; nullopt otherwise. */
 std::optional<ModuleInfo> readModuleInfo (const juce::File& file);
-
-/** How a CID's text becomes the 16 bytes of a TUID: plain on Linux and Mac; COM on Windows, where
-    the first 8, next 4 and next 4 characters are a GUID's Data1, Data2 and Data3, stored little-endian.
-*/
-enum class CidByteOrder { plain, com };
-
-/** The TUID a CID string stands for; nullopt unless it is exactly 32 bytes long. Each pair of
-    characters is one byte in hex; a pair that is not two hex digits gives 0.
-*/
-std::optional<std::array<juce::uint8, 16>> tuidFromCid (const juce::String& cid, CidByteOrder order);
-
-/** JUCE's two identifiers of a VST3 class: uniqueId hashes the TUID's four 32-bit words as the
-    SDK's FUID reads them in that byte order, deprecatedUid hashes its 16 bytes as char.
-*/
-struct Vst3ClassIds
-{
-    int uniqueId = 0, deprecatedUid = 0;
-};
-
-Vst3ClassIds idsFromTuid (const std::array<juce::uint8, 16>& tuid, CidByteOrder order);
-
-/** One description per class whose Category is exactly "Audio Module Class", in file order, with no
-    de-duplication; a class whose CID is not 32 bytes is skipped. `bundle` gives fileOrIdentifier
-    (its full path) and lastFileModTime. Defined in ModuleInfoDescriptions.cpp, which needs
-    juce_audio_processors; everything else here needs only juce_core.
-*/
-void appendDescriptions (const ModuleInfo& info,
-                         const juce::File& bundle,
-                         CidByteOrder order,
-                         juce::OwnedArray<juce::PluginDescription>& results);

@@ -1,7 +1,7 @@
-#include "PluginArgument.h"
 #include "ScanFormat.h"
 #include "ScanReport.h"
 #include "StandardOutput.h"
+#include "common/PluginArgument.h"
 
 // The report or message did not reach standard output: no caller may take the run for a success.
 static constexpr int writeFailed = 3;

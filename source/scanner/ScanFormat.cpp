@@ -1,19 +1,18 @@
 #include "ScanFormat.h"
-#include "WindowsBundle.h"
+#include "Vst3BundleFormat.h"
+#include "common/BundleFiles.h"
 
 #if JUCE_LINUX
  #include "ModuleBinary.h"
 #endif
 
 #if JUCE_MAJOR_VERSION < 8
- #include "ModuleInfo.h"
+ #include "ModuleInfoDescriptions.h"
+ #include "moduleinfo/ModuleInfo.h"
 #endif
 
 namespace
 {
-
-// Where a bundle keeps its module-information file, in the order JUCE looks.
-const char* const moduleInfoLocations[] { "Contents/Resources/moduleinfo.json", "Contents/moduleinfo.json" };
 
 #if JUCE_MAJOR_VERSION < 8
 // JUCE 8 describes a bundle from a usable module-information file without loading its code; this
@@ -26,9 +25,9 @@ bool describeFromModuleInfo (const juce::File& bundle, juce::OwnedArray<juce::Pl
     constexpr auto byteOrder = CidByteOrder::plain;
    #endif
 
-    for (const auto* location : moduleInfoLocations)
+    for (const auto& file : moduleInfoFiles (bundle))
     {
-        if (const auto info = readModuleInfo (bundle.getChildFile (location)))
+        if (const auto info = readModuleInfo (file))
         {
             const auto before = results.size();
             appendDescriptions (*info, bundle, byteOrder, results);
@@ -48,16 +47,16 @@ bool describeFromModuleInfo (const juce::File& bundle, juce::OwnedArray<juce::Pl
 bool mayHandToLoader (const juce::File& bundle)
 {
    #if JUCE_MAJOR_VERSION >= 8
-    for (const auto* location : moduleInfoLocations)
-        if (bundle.getChildFile (location).existsAsFile())
+    for (const auto& file : moduleInfoFiles (bundle))
+        if (file.existsAsFile())
             return true;
    #endif
 
-    return isLoadableBinary (getBundleBinary (bundle));
+    return isLoadableBinary (moduleBinaries (bundle).getFirst());
 }
 #endif
 
-class ScanFormat final : public WindowsBundleFormat
+class ScanFormat final : public Vst3BundleFormat
 {
 public:
     void findAllTypesForFile (juce::OwnedArray<juce::PluginDescription>& results, const juce::String& path) override
@@ -77,7 +76,7 @@ public:
             return;
        #endif
 
-        WindowsBundleFormat::findAllTypesForFile (results, path);
+        Vst3BundleFormat::findAllTypesForFile (results, path);
     }
 };
 

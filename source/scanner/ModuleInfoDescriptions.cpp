@@ -1,6 +1,4 @@
-#include "ModuleInfo.h"
-
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "ModuleInfoDescriptions.h"
 
 // Byte for byte: juce::String's own comparison decodes, and would let other bytes pass.
 static bool sameBytes (const juce::String& text, const char* literal)

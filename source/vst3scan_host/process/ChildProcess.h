@@ -1,9 +1,10 @@
 #pragma once
 
+#include "Expected.h"
+
 #include <chrono>
 #include <functional>
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace vst3scan
@@ -47,7 +48,6 @@ struct ProcessLimits
 
     Returns the run, or why the program could not be started.
 */
-std::variant<ProcessRun, std::string> runProcess (const std::vector<std::string>& arguments,
-                                                  const ProcessLimits& limits);
+Expected<ProcessRun> runProcess (const std::vector<std::string>& arguments, const ProcessLimits& limits);
 
 } // namespace vst3scan

@@ -62,9 +62,9 @@ bool makePipe (Pipe& p)
     return true;
 }
 
-std::string errorText (const char* what, int error)
+Failure errorText (const char* what, int error)
 {
-    return std::string (what) + ": " + std::strerror (error);
+    return { std::string (what) + ": " + std::strerror (error) };
 }
 
 struct Spawned
@@ -73,7 +73,7 @@ struct Spawned
     Descriptor pidfd;
 };
 
-std::variant<Spawned, std::string> spawn (const std::vector<std::string>& arguments, Pipe& out, Pipe& err)
+Expected<Spawned> spawn (const std::vector<std::string>& arguments, Pipe& out, Pipe& err)
 {
     std::vector<char*> argv;
 
@@ -143,11 +143,10 @@ bool readSome (Descriptor& d, std::string& into, size_t bound)
 
 } // namespace
 
-std::variant<ProcessRun, std::string> runProcess (const std::vector<std::string>& arguments,
-                                                  const ProcessLimits& limits)
+Expected<ProcessRun> runProcess (const std::vector<std::string>& arguments, const ProcessLimits& limits)
 {
     if (arguments.empty())
-        return std::string ("no program to run");
+        return Failure { "no program to run" };
 
     Pipe out, err;
 
@@ -157,10 +156,10 @@ std::variant<ProcessRun, std::string> runProcess (const std::vector<std::string>
     const auto started = Clock::now();
     auto spawned = spawn (arguments, out, err);
 
-    if (auto* why = std::get_if<std::string> (&spawned))
-        return *why;
+    if (! spawned)
+        return Failure { spawned.reason() };
 
-    auto& child = std::get<Spawned> (spawned);
+    auto& child = *spawned;
     out.writeEnd.reset();
     err.writeEnd.reset();
 

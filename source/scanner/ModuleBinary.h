@@ -2,9 +2,6 @@
 
 #include <juce_core/juce_core.h>
 
-/** The shared library JUCE loads for a VST3 bundle on Linux: Contents/<machine>-linux/<name>.so. */
-juce::File getBundleBinary (const juce::File& bundle);
-
 /** Whether the system's loader can map the file without faulting: a well-formed ELF shared object
     for this machine whose loadable segments all lie inside the file. The loader itself does not
     check the last point, and dies of SIGBUS on a module that was cut short.

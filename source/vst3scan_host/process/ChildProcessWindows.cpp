@@ -90,7 +90,7 @@ void appendArgument (std::wstring& line, const std::wstring& argument)
     line += L'"';
 }
 
-std::string lastErrorText (const std::string& what)
+Failure lastErrorText (const std::string& what)
 {
     const auto error = GetLastError();
     char* text = nullptr;
@@ -102,7 +102,7 @@ std::string lastErrorText (const std::string& what)
     while (! message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
         message.pop_back();
 
-    return message;
+    return { message };
 }
 
 // Anonymous pipes have no overlapped reads: each stream is read to its end on a thread of its own.
@@ -158,11 +158,10 @@ struct Reader
 
 } // namespace
 
-std::variant<ProcessRun, std::string> runProcess (const std::vector<std::string>& arguments,
-                                                  const ProcessLimits& limits)
+Expected<ProcessRun> runProcess (const std::vector<std::string>& arguments, const ProcessLimits& limits)
 {
     if (arguments.empty())
-        return std::string ("no program to run");
+        return Failure { "no program to run" };
 
     std::wstring commandLine;
 

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "moduleinfo/ClassIds.h"
+#include "moduleinfo/ModuleInfo.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+/** One description per class whose Category is exactly "Audio Module Class", in file order, with no
+    de-duplication; a class whose CID is not 32 bytes is skipped. `bundle` gives fileOrIdentifier
+    (its full path) and lastFileModTime. Apart from the reader, which needs only juce_core: this
+    needs juce_audio_processors.
+*/
+void appendDescriptions (const ModuleInfo& info,
+                         const juce::File& bundle,
+                         CidByteOrder order,
+                         juce::OwnedArray<juce::PluginDescription>& results);

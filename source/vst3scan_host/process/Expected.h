@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace vst3scan
+{
+
+/** Why something could not be done: one line that names what failed and the system's reason. */
+struct Failure
+{
+    std::string reason;
+};
+
+/** What a step that can fail gives back: its value, or the failure that stopped it. Expected<> is a
+    step that gives nothing back but whether it was done.
+*/
+template <typename Value = std::monostate>
+class Expected
+{
+public:
+    Expected() = default;
+    Expected (Value value) : state (std::move (value)) {}
+    Expected (Failure failure) : state (std::move (failure)) {}
+
+    explicit operator bool() const      { return std::holds_alternative<Value> (state); }
+
+    Value& operator*()                  { return std::get<Value> (state); }
+    const Value& operator*() const      { return std::get<Value> (state); }
+    Value* operator->()                 { return &std::get<Value> (state); }
+    const Value* operator->() const     { return &std::get<Value> (state); }
+
+    const std::string& reason() const   { return std::get<Failure> (state).reason; }
+
+private:
+    std::variant<Value, Failure> state;
+};
+
+} // namespace vst3scan
