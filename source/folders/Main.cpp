@@ -15,14 +15,67 @@ namespace
 {
 
 using Kind = vst3scan::ScanOutcome::Kind;
+using vst3scan::Expected;
+using vst3scan::Failure;
 
 // Exit statuses, as --help gives them.
-constexpr int allScanned = 0, failed = 1, someModulesFailed = 2, notWritten = 3;
+constexpr int allScanned = 0, cannotRun = 1, someModulesFailed = 2, notWritten = 3;
 
-int usageError (const juce::String& message)
+/** What the run starts from: what earlier runs learned, and the list it is to replace. */
+struct StartingPoint
 {
-    std::fputs (("vst3scan-folders: " + message + "\n" + usageText()).toRawUTF8(), stderr);
-    return failed;
+    ScanCache cache;
+    ExistingList list;
+};
+
+/** What the run is to do: the modules found, what is known of each, and which to scan. */
+struct Plan
+{
+    FoundModules found;
+    ScanCache known;                        // what the cache is to hold: every module found, as far as known
+    juce::StringArray toScan, fingerprints;
+    bool cacheIsCurrent = false;            // the cache file already holds all of `known`
+};
+
+/** How the scans went: whether the scanner could be started, and whether the cache was saved. */
+struct Scanning
+{
+    Expected<> started, cacheSaved;
+};
+
+enum class ListChange { written, unchanged };
+
+int answerWithoutScanning (const CommandLine& commandLine)
+{
+    switch (commandLine.action)
+    {
+        case CommandLine::Action::usageError:
+            std::fputs (("vst3scan-folders: " + commandLine.error + "\n" + usageText()).toRawUTF8(), stderr);
+            return cannotRun;
+
+        case CommandLine::Action::help:
+            std::fputs (helpText().toRawUTF8(), stdout);
+            return allScanned;
+
+        case CommandLine::Action::version:
+            std::fputs ("vst3scan-folders " VST3SCAN_VERSION "\n", stdout);
+            return allScanned;
+
+        case CommandLine::Action::scan:
+            break;
+    }
+
+    return allScanned;
+}
+
+juce::File listFileOf (const Options& options)
+{
+    return options.output.isEmpty() ? juce::File() : juce::File::getCurrentWorkingDirectory().getChildFile (options.output);
+}
+
+juce::String listName (const juce::File& listFile)
+{
+    return listFile == juce::File() ? juce::String ("standard output") : listFile.getFullPathName();
 }
 
 juce::Array<juce::File> foldersToSearch (const Options& options)
@@ -51,6 +104,41 @@ bool isFailure (Kind kind)
 bool isBlacklisted (Kind kind)
 {
     return kind == Kind::crashed || kind == Kind::timedOut;
+}
+
+// One run at a time on a cache: the system drops the lock when its holder dies.
+FileLock lockCache (const juce::File& cache)
+{
+    cache.getParentDirectory().createDirectory();
+    return FileLock (cache.getSiblingFile (cache.getFileName() + ".lock"));
+}
+
+Expected<StartingPoint> readStartingPoint (const Options& options, const juce::File& listFile)
+{
+    StartingPoint start;
+
+    if (! options.rescan)
+    {
+        auto cache = readCache (options.cache);
+
+        if (! cache)
+            return Failure { ("cannot read the cache " + options.cache.getFullPathName() + ": " + cache.reason()
+                              + " (--rescan starts afresh and replaces it)").toStdString() };
+
+        start.cache = std::move (*cache);
+    }
+
+    if (listFile != juce::File())
+    {
+        auto list = readExistingList (listFile);
+
+        if (! list)
+            return Failure { ("cannot read " + listFile.getFullPathName() + ": " + list.reason() + ", and is left as it is").toStdString() };
+
+        start.list = std::move (*list);
+    }
+
+    return start;
 }
 
 // Each module's fingerprint, taken on several threads: a run that finds nothing changed spends most
@@ -82,7 +170,133 @@ std::vector<juce::String> fingerprintsOf (const juce::StringArray& modules, int 
 // Whether what is remembered of a module still holds for this run.
 bool isStillValid (const CachedModule& cached, const juce::String& fingerprint, const Options& options)
 {
-    return cached.fingerprint == fingerprint && ! (options.retry && isFailure (cached.outcome));
+    return cached.fingerprint == fingerprint && ! (options.retry && isFailure (cached.kind));
+}
+
+// What is found now, what of it the cache still describes, and what is to be scanned.
+Plan planRun (const Options& options, ScanCache cache, Progress& progress)
+{
+    Plan plan;
+    plan.found = findModules (foldersToSearch (options));
+
+    for (const auto& folder : plan.found.missingFolders)
+        progress.showAlways ("warning: no folder " + folder);
+
+    const auto scannerPrint = scannerFingerprint (options.scanner);
+
+    // Another scanner may describe every module differently.
+    if (cache.scanner != scannerPrint)
+        cache.modules.clear();
+
+    plan.known.scanner = scannerPrint;
+    const auto& modules = plan.found.modules;
+    const auto prints = fingerprintsOf (modules, options.jobs);
+
+    for (int i = 0; i < modules.size(); ++i)
+    {
+        const auto& fingerprint = prints[(size_t) i];
+        const auto cached = cache.modules.find (modules[i]);
+
+        if (cached != cache.modules.end())
+        {
+            const auto valid = isStillValid (cached->second, fingerprint, options);
+            plan.known.modules[modules[i]] = std::move (cached->second);
+
+            if (valid)
+                continue;
+        }
+
+        plan.toScan.add (modules[i]);
+        plan.fingerprints.add (fingerprint);
+    }
+
+    // Nothing to scan and nothing gone: writing the cache again would be most of such a run's time.
+    plan.cacheIsCurrent = plan.toScan.isEmpty() && cache.scanner == scannerPrint
+                          && plan.known.modules.size() == cache.modules.size() && options.cache.existsAsFile();
+    return plan;
+}
+
+// Scans what changed, saving what was learned as it comes (at most once a second) so that a killed
+// run resumes where it was.
+Scanning scanAndSave (const Options& options, Plan& plan, Progress& progress)
+{
+    Scanning scanning;
+    auto lastSave = std::chrono::steady_clock::now();
+    bool unsaved = false;
+
+    const auto save = [&]
+    {
+        auto saved = writeCache (plan.known, options.cache);
+
+        if (! saved)
+            scanning.cacheSaved = std::move (saved);
+
+        unsaved = false;
+        lastSave = std::chrono::steady_clock::now();
+    };
+
+    const auto remember = [&] (ScanResult&& result)
+    {
+        const auto& module = plan.toScan[result.index];
+        progress.finished (module, result.outcome);
+
+        if (result.outcome.kind == Kind::stopped)
+            return;
+
+        if (isRemembered (result.outcome.kind))
+            plan.known.modules[module] = { plan.fingerprints[result.index], result.outcome.kind,
+                                           result.outcome.detail, std::move (result.outcome.plugins) };
+        else
+            plan.known.modules.erase (module);
+
+        unsaved = true;
+    };
+
+    const auto wait = [&] (const std::vector<RunningScan>& running)
+    {
+        progress.waiting (running);
+
+        if (unsaved && std::chrono::steady_clock::now() - lastSave >= std::chrono::seconds (1))
+            save();
+    };
+
+    scanning.started = scanInParallel (options.scanner, plan.toScan, options.jobs, options.timeout, remember, wait);
+
+    if (scanning.started && ! plan.cacheIsCurrent)
+        save();
+
+    return scanning;
+}
+
+// The list: every type described, every module that crashed or hung blacklisted, the other formats'
+// entries kept. A file already holding these bytes is left as it is.
+Expected<ListChange> writeList (const juce::File& listFile, const ScanCache& known, const ExistingList& existing)
+{
+    std::vector<juce::PluginDescription> types;
+    juce::StringArray blacklisted;
+
+    for (const auto& [path, module] : known.modules)
+    {
+        types.insert (types.end(), module.plugins.begin(), module.plugins.end());
+
+        if (isBlacklisted (module.kind))
+            blacklisted.add (path);
+    }
+
+    const auto text = createPluginList (types, blacklisted, existing);
+    const juce::MemoryBlock bytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
+
+    if (listFile == juce::File())
+    {
+        auto written = writeStandardOutput (bytes);
+        return written ? Expected<ListChange> (ListChange::written) : Failure { written.reason() };
+    }
+
+    if (bytes == existing.bytes)
+        return ListChange::unchanged;
+
+    auto replaced = replaceFileAtomically (listFile, bytes);
+    return replaced ? Expected<ListChange> (ListChange::written) : Failure { replaced.reason() };
 }
 
 struct Tally
@@ -99,8 +313,8 @@ Tally tallyOf (const ScanCache& cache)
     {
         tally.plugins += (int) module.plugins.size();
 
-        if (isFailure (module.outcome))
-            ++tally.failures[module.outcome];
+        if (isFailure (module.kind))
+            ++tally.failures[module.kind];
     }
 
     return tally;
@@ -118,6 +332,19 @@ juce::String failureSummary (const Tally& tally)
     return kinds.joinIntoString (", ");
 }
 
+void summarise (Progress& progress, const Plan& plan, const Tally& tally)
+{
+    const auto found = plan.found.modules.size();
+    const auto scanned = plan.toScan.size();
+
+    progress.showUnlessQuiet (juce::String (found) + (found == 1 ? " module" : " modules") + " found: "
+                              + juce::String (found - scanned) + " from the cache, " + juce::String (scanned)
+                              + " scanned; " + juce::String (tally.plugins) + " plug-ins listed");
+
+    if (! tally.failures.empty())
+        progress.showUnlessQuiet ("failed: " + failureSummary (tally) + " (--retry scans them again)");
+}
+
 } // namespace
 
 #if JUCE_WINDOWS
@@ -128,195 +355,64 @@ int main (int argc, char* argv[])
 {
     const auto commandLine = parseCommandLine (argumentsOf (argc, argv));
 
-    switch (commandLine.action)
-    {
-        case CommandLine::Action::usageError: return usageError (commandLine.error);
-        case CommandLine::Action::help:       std::fputs (helpText().toRawUTF8(), stdout); return allScanned;
-        case CommandLine::Action::version:    std::fputs ("vst3scan-folders " VST3SCAN_VERSION "\n", stdout); return allScanned;
-        case CommandLine::Action::scan:       break;
-    }
+    if (commandLine.action != CommandLine::Action::scan)
+        return answerWithoutScanning (commandLine);
 
     const auto& options = commandLine.options;
     installStopHandlers();
 
     Progress progress (options.quiet, 0, options.timeout);
 
-    if (! options.scanner.existsAsFile())
+    // Every way the run ends early: one line that says why, and the status.
+    const auto endRun = [&progress] (const juce::String& why, int status)
     {
-        progress.say ("scanner not found: " + options.scanner.getFullPathName());
-        return failed;
-    }
-
-    // One run at a time on a cache: the system drops the lock when its holder dies.
-    options.cache.getParentDirectory().createDirectory();
-    const FileLock lock (options.cache.getSiblingFile (options.cache.getFileName() + ".lock"));
-
-    if (! lock.isHeld())
-    {
-        progress.say ("another run holds the cache " + options.cache.getFullPathName() + ", or it cannot be locked");
-        return failed;
-    }
-
-    auto cache = options.rescan ? std::optional<ScanCache> (ScanCache {}) : readCache (options.cache);
-
-    if (! cache)
-    {
-        progress.say ("cannot read the cache " + options.cache.getFullPathName()
-                      + ": it is not a cache of this program (--rescan starts afresh and replaces it)");
-        return failed;
-    }
-
-    const auto outputFile = options.output.isEmpty() ? juce::File()
-                                                     : juce::File::getCurrentWorkingDirectory().getChildFile (options.output);
-    const auto existingList = outputFile == juce::File() ? std::optional<ExistingList> (ExistingList {})
-                                                         : readExistingList (outputFile);
-
-    if (! existingList)
-    {
-        progress.say ("cannot read " + outputFile.getFullPathName() + ": it is not a plug-in list, and is left as it is");
-        return failed;
-    }
-
-    // What is found now, and what of it the cache still describes.
-    const auto search = findModules (foldersToSearch (options));
-
-    for (const auto& folder : search.missingFolders)
-        progress.say ("warning: no folder " + folder);
-
-    const auto scannerPrint = scannerFingerprint (options.scanner);
-
-    if (cache->scanner != scannerPrint)
-        cache->modules.clear();
-
-    ScanCache current { scannerPrint, {} };
-    juce::StringArray toScan, fingerprints;
-
-    const auto prints = fingerprintsOf (search.modules, options.jobs);
-
-    for (int i = 0; i < search.modules.size(); ++i)
-    {
-        const auto& module = search.modules[i];
-        const auto& fingerprint = prints[(size_t) i];
-        const auto cached = cache->modules.find (module);
-
-        if (cached != cache->modules.end())
-        {
-            const auto valid = isStillValid (cached->second, fingerprint, options);
-            current.modules[module] = std::move (cached->second);
-
-            if (valid)
-                continue;
-        }
-
-        toScan.add (module);
-        fingerprints.add (fingerprint);
-    }
-
-    // Nothing to scan and nothing gone: the cache file already says all there is, and writing it
-    // again would be most of such a run's time.
-    const bool cacheIsCurrent = toScan.isEmpty() && cache->scanner == scannerPrint
-                                && current.modules.size() == cache->modules.size() && options.cache.existsAsFile();
-
-    // Scan what changed, saving what was learned as it comes so that a killed run resumes.
-    progress = Progress (options.quiet, toScan.size(), options.timeout);
-    auto lastSave = std::chrono::steady_clock::now();
-    bool unsaved = false;
-    bool saveFailed = false;
-
-    const auto save = [&]
-    {
-        saveFailed = ! writeCache (current, options.cache) || saveFailed;
-        unsaved = false;
-        lastSave = std::chrono::steady_clock::now();
+        progress.showAlways (why);
+        return status;
     };
 
-    const auto scanned = scanInParallel (options.scanner, toScan, options.jobs, options.timeout,
-        [&] (ScanResult&& result)
-        {
-            const auto& module = toScan[result.index];
-            progress.finished (module, result.outcome);
+    if (! options.scanner.existsAsFile())
+        return endRun ("scanner not found: " + options.scanner.getFullPathName(), cannotRun);
 
-            if (result.outcome.kind == Kind::stopped)
-                return;
+    const auto lock = lockCache (options.cache);
 
-            if (isRemembered (result.outcome.kind))
-                current.modules[module] = { fingerprints[result.index], result.outcome.kind,
-                                            result.outcome.detail, std::move (result.outcome.plugins) };
-            else
-                current.modules.erase (module);
+    if (! lock.isHeld())
+        return endRun ("another run holds the cache " + options.cache.getFullPathName() + ", or it cannot be locked", cannotRun);
 
-            unsaved = true;
-        },
-        [&] (const std::vector<RunningScan>& running)
-        {
-            progress.waiting (running);
+    const auto listFile = listFileOf (options);
+    auto start = readStartingPoint (options, listFile);
 
-            if (unsaved && std::chrono::steady_clock::now() - lastSave >= std::chrono::seconds (1))
-                save();
-        });
+    if (! start)
+        return endRun (start.reason(), cannotRun);
 
-    if (! scanned)
-    {
-        progress.say ("cannot start the scanner " + options.scanner.getFullPathName() + ": " + scanned.reason());
-        return failed;
-    }
+    auto plan = planRun (options, std::move (start->cache), progress);
 
-    if (! cacheIsCurrent)
-        save();
+    progress = Progress (options.quiet, plan.toScan.size(), options.timeout);
+    const auto scanning = scanAndSave (options, plan, progress);
+
+    if (! scanning.started)
+        return endRun ("cannot start the scanner " + options.scanner.getFullPathName() + ": " + scanning.started.reason(), cannotRun);
 
     if (const auto status = stopStatus())
-    {
-        progress.say ("stopped: what was scanned is saved in the cache, the list is left as it was");
-        return saveFailed ? notWritten : status;
-    }
+        return endRun ("stopped: what was scanned is saved in the cache, the list is left as it was",
+                       scanning.cacheSaved ? status : notWritten);
 
-    // The list: every type described, every module that crashed or hung blacklisted.
-    std::vector<juce::PluginDescription> types;
-    juce::StringArray blacklisted;
+    const auto listed = writeList (listFile, plan.known, start->list);
+    const auto tally = tallyOf (plan.known);
 
-    for (const auto& [path, module] : current.modules)
-    {
-        types.insert (types.end(), module.plugins.begin(), module.plugins.end());
+    summarise (progress, plan, tally);
 
-        if (isBlacklisted (module.outcome))
-            blacklisted.add (path);
-    }
+    if (! scanning.cacheSaved)
+        progress.showAlways ("cannot write the cache " + options.cache.getFullPathName());
 
-    const auto text = createPluginList (types, blacklisted, *existingList);
-    const juce::MemoryBlock bytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
-    bool listWritten = true;
-    const auto listUnchanged = outputFile != juce::File() && bytes == existingList->bytes;
+    if (! listed)
+        return endRun ("cannot write the list to " + listName (listFile), notWritten);
 
-    if (outputFile == juce::File())
-        listWritten = writeStandardOutput (bytes);
-    else if (! listUnchanged)
-        listWritten = replaceFileAtomically (outputFile, bytes);
-
-    const auto tally = tallyOf (current);
-    const auto found = search.modules.size();
-
-    progress.tell (juce::String (found) + (found == 1 ? " module" : " modules") + " found: "
-                   + juce::String (found - toScan.size()) + " from the cache, " + juce::String (toScan.size())
-                   + " scanned; " + juce::String (tally.plugins) + " plug-ins listed");
-
-    if (! tally.failures.empty())
-        progress.tell ("failed: " + failureSummary (tally) + " (--retry scans them again)");
-
-    if (saveFailed)
-        progress.say ("cannot write the cache " + options.cache.getFullPathName());
-
-    if (! listWritten)
-    {
-        progress.say ("cannot write the list to " + (outputFile == juce::File() ? juce::String ("standard output") : outputFile.getFullPathName()));
-        return notWritten;
-    }
-
-    if (listUnchanged)
-        progress.tell ("list unchanged: " + outputFile.getFullPathName());
+    if (*listed == ListChange::unchanged)
+        progress.showUnlessQuiet ("list unchanged: " + listName (listFile));
     else
-        progress.tell ("list written to " + (outputFile == juce::File() ? juce::String ("standard output") : outputFile.getFullPathName()));
+        progress.showUnlessQuiet ("list written to " + listName (listFile));
 
-    if (saveFailed)
+    if (! scanning.cacheSaved)
         return notWritten;
 
     return tally.failures.empty() ? allScanned : someModulesFailed;

@@ -8,10 +8,13 @@
 namespace
 {
 
-struct Search
+/** Walks folders, remembering what it has seen: a folder or module reached again through a link is
+    passed over.
+*/
+class ModuleSearch
 {
-    ModuleSearch result;
-    std::set<juce::String> visitedFolders, foundModules;
+public:
+    FoundModules found;
 
     void searchFolder (const juce::File& folder)
     {
@@ -31,7 +34,7 @@ struct Search
             if (entry.hasFileExtension (".vst3") && (isDirectory || entry.exists()))
             {
                 if (foundModules.insert (fileIdentity (entry)).second)
-                    result.modules.add (entry.getFullPathName());
+                    found.modules.add (entry.getFullPathName());
             }
             else if (isDirectory)
             {
@@ -39,21 +42,24 @@ struct Search
             }
         }
     }
+
+private:
+    std::set<juce::String> visitedFolders, foundModules;
 };
 
 } // namespace
 
-ModuleSearch findModules (const juce::Array<juce::File>& folders)
+FoundModules findModules (const juce::Array<juce::File>& folders)
 {
-    Search search;
+    ModuleSearch search;
 
     for (const auto& folder : folders)
     {
         if (folder.isDirectory())
             search.searchFolder (folder);
         else
-            search.result.missingFolders.add (folder.getFullPathName());
+            search.found.missingFolders.add (folder.getFullPathName());
     }
 
-    return search.result;
+    return search.found;
 }

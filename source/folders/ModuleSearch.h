@@ -11,10 +11,10 @@
     a loop of links ends; a module reached by a second path is not listed again; and entries are
     taken in name order, so the same tree always gives the same paths.
 */
-struct ModuleSearch
+struct FoundModules
 {
     juce::StringArray modules;          // full paths, in the order found
     juce::StringArray missingFolders;   // folders given that are not folders
 };
 
-ModuleSearch findModules (const juce::Array<juce::File>& folders);
+FoundModules findModules (const juce::Array<juce::File>& folders);

@@ -42,6 +42,8 @@ juce::File fileFromArgument (const juce::String& path)
     return juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
 
+enum { retryOption = 256, rescanOption, cacheOption, scannerOption, helpOption, versionOption };
+
 // A whole number in [low, high], written in plain decimal digits.
 std::optional<int> wholeNumber (const juce::String& text, int low, int high)
 {
@@ -56,6 +58,105 @@ std::optional<int> wholeNumber (const juce::String& text, int low, int high)
     return value;
 }
 
+const option longOptions[] {
+    { "output",  required_argument, nullptr, 'o' },
+    { "cache",   required_argument, nullptr, cacheOption },
+    { "scanner", required_argument, nullptr, scannerOption },
+    { "jobs",    required_argument, nullptr, 'j' },
+    { "timeout", required_argument, nullptr, 't' },
+    { "retry",   no_argument,       nullptr, retryOption },
+    { "rescan",  no_argument,       nullptr, rescanOption },
+    { "quiet",   no_argument,       nullptr, 'q' },
+    { "help",    no_argument,       nullptr, helpOption },
+    { "version", no_argument,       nullptr, versionOption },
+    { nullptr, 0, nullptr, 0 }
+};
+
+/** The arguments as getopt takes them: a program name first, a null pointer last. */
+class ArgumentVector
+{
+public:
+    explicit ArgumentVector (const juce::StringArray& arguments)
+    {
+        texts.push_back ("vst3scan-folders");
+
+        for (auto& a : arguments)
+            texts.push_back (a.toStdString());
+
+        for (auto& t : texts)
+            pointers.push_back (t.data());
+
+        pointers.push_back (nullptr);
+    }
+
+    int count() const       { return (int) pointers.size() - 1; }
+    char** data()           { return pointers.data(); }
+
+    juce::String operator[] (int i) const  { return juce::String::fromUTF8 (pointers[(size_t) i]); }
+
+private:
+    std::vector<std::string> texts;
+    std::vector<char*> pointers;
+};
+
+/** After getopt_long gave '?': whether it was a long option that takes no value written with one
+    ("--quiet=yes"). getopt then leaves that option's own value in optopt, which no unknown letter has.
+*/
+bool isValueNotTaken (int c)
+{
+    return c == '?' && optopt != 0
+        && std::any_of (std::begin (longOptions), std::end (longOptions),
+                        [] (const option& o) { return o.name != nullptr && o.has_arg == no_argument && o.val == optopt; });
+}
+
+/** The option getopt_long just complained of (c), as it was written: the argument just read, without
+    any value, for a long option; "-x" for a letter, alone or inside a group.
+*/
+juce::String optionAsWritten (const ArgumentVector& argv, int c)
+{
+    const auto written = argv[juce::jlimit (1, argv.count() - 1, optind - 1)];
+
+    if ((written.startsWith ("--") && (c == ':' || optopt == 0 || isValueNotTaken (c))) || optopt <= 0 || optopt > 127)
+        return written.upToFirstOccurrenceOf ("=", false, false);
+
+    return "-" + juce::String::charToString ((juce::juce_wchar) optopt);
+}
+
+/** Takes one option into the options; a usage error if its value is not one it takes. */
+std::optional<juce::String> takeOption (int c, const juce::String& value, Options& options)
+{
+    switch (c)
+    {
+        case 'o':           options.output = value == "-" ? juce::String() : value; return {};
+        case cacheOption:   options.cache = fileFromArgument (value); return {};
+        case scannerOption: options.scanner = fileFromArgument (value); return {};
+        case 'q':           options.quiet = true; return {};
+        case retryOption:   options.retry = true; return {};
+        case rescanOption:  options.rescan = true; return {};
+
+        case 'j':
+            if (const auto n = wholeNumber (value, 1, 1024))
+            {
+                options.jobs = *n;
+                return {};
+            }
+
+            return "invalid number of jobs '" + value + "' (a whole number from 1 to 1024)";
+
+        case 't':
+            if (const auto n = wholeNumber (value, 0, 86400))
+            {
+                options.timeout = std::chrono::seconds (*n);
+                return {};
+            }
+
+            return "invalid time limit '" + value + "' (whole seconds from 0 to 86400)";
+
+        default:
+            return {};
+    }
+}
+
 } // namespace
 
 CommandLine parseCommandLine (const juce::StringArray& arguments)
@@ -66,34 +167,6 @@ CommandLine parseCommandLine (const juce::StringArray& arguments)
     options.scanner = defaultScanner();
     options.jobs = usableCpuCount();
 
-    std::vector<std::string> texts { "vst3scan-folders" };
-
-    for (auto& a : arguments)
-        texts.push_back (a.toStdString());
-
-    std::vector<char*> argv;
-
-    for (auto& t : texts)
-        argv.push_back (t.data());
-
-    argv.push_back (nullptr);
-
-    enum { retryOption = 256, rescanOption, cacheOption, scannerOption, helpOption, versionOption };
-
-    const option longOptions[] {
-        { "output",  required_argument, nullptr, 'o' },
-        { "cache",   required_argument, nullptr, cacheOption },
-        { "scanner", required_argument, nullptr, scannerOption },
-        { "jobs",    required_argument, nullptr, 'j' },
-        { "timeout", required_argument, nullptr, 't' },
-        { "retry",   no_argument,       nullptr, retryOption },
-        { "rescan",  no_argument,       nullptr, rescanOption },
-        { "quiet",   no_argument,       nullptr, 'q' },
-        { "help",    no_argument,       nullptr, helpOption },
-        { "version", no_argument,       nullptr, versionOption },
-        { nullptr, 0, nullptr, 0 }
-    };
-
     const auto fail = [&result] (const juce::String& message)
     {
         result.action = CommandLine::Action::usageError;
@@ -101,72 +174,30 @@ CommandLine parseCommandLine (const juce::StringArray& arguments)
         return result;
     };
 
+    ArgumentVector argv (arguments);
     opterr = 0;
 
-    for (;;)
+    for (int c; (c = getopt_long (argv.count(), argv.data(), ":o:j:t:q", longOptions, nullptr)) != -1;)
     {
-        const auto c = getopt_long ((int) argv.size() - 1, argv.data(), ":o:j:t:q", longOptions, nullptr);
-
-        if (c == -1)
-            break;
-
-        const juce::String value (juce::String::fromUTF8 (optarg != nullptr ? optarg : ""));
-
-        // A long option that takes no value written with one ("--quiet=yes"): getopt gives '?' with
-        // the option's own value in optopt, which no unknown letter can have.
-        const auto valueNotTaken = c == '?' && optopt != 0
-            && std::any_of (std::begin (longOptions), std::end (longOptions),
-                            [] (const option& o) { return o.name != nullptr && o.has_arg == no_argument && o.val == optopt; });
-
-        // The option as it was written: the argument just read, or the letter inside a group.
-        const auto named = [&]
+        if (c == helpOption || c == versionOption)
         {
-            const auto written = juce::String::fromUTF8 (argv[(size_t) juce::jlimit (1, (int) argv.size() - 2, optind - 1)]);
-
-            if ((written.startsWith ("--") && (c == ':' || optopt == 0 || valueNotTaken)) || optopt <= 0 || optopt > 127)
-                return written.upToFirstOccurrenceOf ("=", false, false);
-
-            return "-" + juce::String::charToString ((juce::juce_wchar) optopt);
-        };
-
-        switch (c)
-        {
-            case 'o':           options.output = value == "-" ? juce::String() : value; break;
-            case cacheOption:   options.cache = fileFromArgument (value); break;
-            case scannerOption: options.scanner = fileFromArgument (value); break;
-            case 'q':           options.quiet = true; break;
-            case retryOption:   options.retry = true; break;
-            case rescanOption:  options.rescan = true; break;
-            case helpOption:    result.action = CommandLine::Action::help; return result;
-            case versionOption: result.action = CommandLine::Action::version; return result;
-
-            case 'j':
-                if (const auto n = wholeNumber (value, 1, 1024))
-                    options.jobs = *n;
-                else
-                    return fail ("invalid number of jobs '" + value + "' (a whole number from 1 to 1024)");
-                break;
-
-            case 't':
-                if (const auto n = wholeNumber (value, 0, 86400))
-                    options.timeout = std::chrono::seconds (*n);
-                else
-                    return fail ("invalid time limit '" + value + "' (whole seconds from 0 to 86400)");
-                break;
-
-            case ':':
-                return fail ("option '" + named() + "' needs a value");
-
-            default:
-                if (valueNotTaken)
-                    return fail ("option '" + named() + "' takes no value");
-
-                return fail ("unknown option '" + named() + "'");
+            result.action = c == helpOption ? CommandLine::Action::help : CommandLine::Action::version;
+            return result;
         }
+
+        if (c == ':')
+            return fail ("option '" + optionAsWritten (argv, c) + "' needs a value");
+
+        if (c == '?')
+            return fail (isValueNotTaken (c) ? "option '" + optionAsWritten (argv, c) + "' takes no value"
+                                             : "unknown option '" + optionAsWritten (argv, c) + "'");
+
+        if (const auto error = takeOption (c, juce::String::fromUTF8 (optarg != nullptr ? optarg : ""), options))
+            return fail (*error);
     }
 
-    for (auto i = (size_t) optind; i + 1 < argv.size(); ++i)
-        options.folders.add (juce::String::fromUTF8 (argv[i]));
+    for (auto i = optind; i < argv.count(); ++i)
+        options.folders.add (argv[i]);
 
     return result;
 }

@@ -20,20 +20,21 @@ SortKey sortKey (const juce::XmlElement& e)
 
 } // namespace
 
-std::optional<ExistingList> readExistingList (const juce::File& file)
+vst3scan::Expected<ExistingList> readExistingList (const juce::File& file)
 {
+    const vst3scan::Failure notAList { "it is not a plug-in list" };
     ExistingList list;
 
     if (! file.exists() || file.getSize() == 0)
         return list;
 
     if (! file.loadFileAsData (list.bytes))
-        return {};
+        return notAList;
 
     const auto root = juce::parseXML (list.bytes.toString());
 
     if (root == nullptr || ! root->hasTagName ("KNOWNPLUGINS"))
-        return {};
+        return notAList;
 
     for (auto* element : root->getChildIterator())
     {
@@ -103,26 +104,36 @@ juce::String createPluginList (const std::vector<juce::PluginDescription>& types
     return root.toString();
 }
 
-bool replaceFileAtomically (const juce::File& file, const juce::MemoryBlock& bytes)
+vst3scan::Expected<> replaceFileAtomically (const juce::File& file, const juce::MemoryBlock& bytes)
 {
     juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
+    const auto failure = [&] (const juce::String& why)
+    {
+        return vst3scan::Failure { (temporary.getFile().getFullPathName() + ": " + why).toStdString() };
+    };
 
     {
         juce::FileOutputStream out (temporary.getFile());
 
-        if (! out.openedOk() || ! out.write (bytes.getData(), bytes.getSize()))
-            return false;
+        if (! out.openedOk())
+            return failure (out.getStatus().getErrorMessage());
+
+        if (! out.write (bytes.getData(), bytes.getSize()))
+            return failure ("the bytes could not all be written");
 
         out.flush(); // fsync on POSIX
 
         if (out.getStatus().failed())
-            return false;
+            return failure (out.getStatus().getErrorMessage());
     }
 
     // JUCE's stream takes a short write (a file system that filled up, a file size limit) for a
     // whole one and reports no error: only the size of what arrived tells.
     if (temporary.getFile().getSize() != (juce::int64) bytes.getSize())
-        return false;
+        return failure ("the bytes could not all be written");
 
-    return temporary.overwriteTargetFileWithTemporary();
+    if (! temporary.overwriteTargetFileWithTemporary())
+        return failure ("cannot be renamed over the file");
+
+    return {};
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vst3scan_host/process/Expected.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 /** What vst3scan-folders keeps of a plug-in list it is about to replace: the entries of other
@@ -12,8 +14,8 @@ struct ExistingList
     juce::MemoryBlock bytes;
 };
 
-/** A missing (or empty) file is an empty list; a file that is not a KNOWNPLUGINS document gives nothing. */
-std::optional<ExistingList> readExistingList (const juce::File&);
+/** A missing (or empty) file is an empty list; a file that is not a KNOWNPLUGINS document is a failure. */
+vst3scan::Expected<ExistingList> readExistingList (const juce::File&);
 
 /** The document and text KnownPluginList::createXml gives for these types and blacklisted paths,
     with the entries of other formats kept, sorted (by file, name and id; paths) so that the bytes
@@ -26,4 +28,4 @@ juce::String createPluginList (const std::vector<juce::PluginDescription>& types
 /** Replaces the file's content atomically: a temporary file beside it, flushed, renamed over it.
     On failure the old file is left as it was.
 */
-bool replaceFileAtomically (const juce::File&, const juce::MemoryBlock&);
+vst3scan::Expected<> replaceFileAtomically (const juce::File&, const juce::MemoryBlock&);

@@ -80,14 +80,14 @@ void Progress::clearStatusLine()
     statusShown = false;
 }
 
-void Progress::say (const juce::String& line)
+void Progress::showAlways (const juce::String& line)
 {
     clearStatusLine();
     writeError ("vst3scan-folders: " + line + "\n");
 }
 
-void Progress::tell (const juce::String& line)
+void Progress::showUnlessQuiet (const juce::String& line)
 {
     if (! quiet)
-        say (line);
+        showAlways (line);
 }

@@ -13,11 +13,11 @@ public:
     void finished (const juce::String& module, const vst3scan::ScanOutcome&);
     void waiting (const std::vector<RunningScan>&);
 
-    /** A line that is always shown, even when quiet (warnings and errors). */
-    void say (const juce::String& line);
+    /** A line that is shown even when quiet: warnings and errors. */
+    void showAlways (const juce::String& line);
 
-    /** A line that is shown unless quiet. */
-    void tell (const juce::String& line);
+    /** A line that is shown unless quiet: what the run did. */
+    void showUnlessQuiet (const juce::String& line);
 
     static juce::String describe (const vst3scan::ScanOutcome&, std::chrono::seconds timeout);
 

@@ -70,7 +70,7 @@ bool isRemembered (Kind kind)
     return false;
 }
 
-std::optional<ScanCache> readCache (const juce::File& file)
+vst3scan::Expected<ScanCache> readCache (const juce::File& file)
 {
     if (! file.exists())
         return ScanCache {};
@@ -78,7 +78,7 @@ std::optional<ScanCache> readCache (const juce::File& file)
     const auto root = juce::parseXML (file);
 
     if (root == nullptr || ! root->hasTagName (rootTag))
-        return {};
+        return vst3scan::Failure { "it is not a cache of this program" };
 
     ScanCache cache;
 
@@ -101,7 +101,7 @@ std::optional<ScanCache> readCache (const juce::File& file)
         if (known == std::end (outcomeNames))
             continue;
 
-        module.outcome = known->first;
+        module.kind = known->first;
 
         for (auto* plugin : element->getChildWithTagNameIterator ("PLUGIN"))
         {
@@ -117,7 +117,7 @@ std::optional<ScanCache> readCache (const juce::File& file)
     return cache;
 }
 
-bool writeCache (const ScanCache& cache, const juce::File& file)
+vst3scan::Expected<> writeCache (const ScanCache& cache, const juce::File& file)
 {
     juce::XmlElement root (rootTag);
     root.setAttribute ("version", cacheVersion);
@@ -133,7 +133,7 @@ bool writeCache (const ScanCache& cache, const juce::File& file)
         element->setAttribute ("fingerprint", module.fingerprint);
 
         for (const auto& [k, name] : outcomeNames)
-            if (k == module.outcome)
+            if (k == module.kind)
                 element->setAttribute ("outcome", name);
 
         if (module.detail.isNotEmpty())
@@ -143,8 +143,10 @@ bool writeCache (const ScanCache& cache, const juce::File& file)
             element->addChildElement (plugin.createXml().release());
     }
 
+    if (const auto folder = file.getParentDirectory().createDirectory(); folder.failed())
+        return vst3scan::Failure { folder.getErrorMessage().toStdString() };
+
     // Not XmlElement::writeTo, which cannot tell a short write: replaceFileAtomically checks what arrived.
     const auto text = root.toString();
-    return file.getParentDirectory().createDirectory()
-        && replaceFileAtomically (file, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+    return replaceFileAtomically (file, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
 }

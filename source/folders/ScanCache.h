@@ -8,7 +8,7 @@
 struct CachedModule
 {
     juce::String fingerprint;
-    vst3scan::ScanOutcome::Kind outcome = vst3scan::ScanOutcome::Kind::described;
+    vst3scan::ScanOutcome::Kind kind = vst3scan::ScanOutcome::Kind::described;
     juce::String detail;
     std::vector<juce::PluginDescription> plugins;
 };
@@ -32,8 +32,8 @@ juce::String scannerFingerprint (const juce::File& scanner);
 /** Whether an outcome is remembered between runs at all. */
 bool isRemembered (vst3scan::ScanOutcome::Kind);
 
-/** A missing file is an empty cache; a file that is not a cache gives nothing. */
-std::optional<ScanCache> readCache (const juce::File&);
+/** A missing file is an empty cache; a file that is not a cache is a failure. */
+vst3scan::Expected<ScanCache> readCache (const juce::File&);
 
 /** Replaces the file atomically (a temporary file beside it, flushed, renamed over it). */
-bool writeCache (const ScanCache&, const juce::File&);
+vst3scan::Expected<> writeCache (const ScanCache&, const juce::File&);

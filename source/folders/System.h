@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vst3scan_host/process/Expected.h"
+
 #include <juce_core/juce_core.h>
 
 #include <memory>
@@ -29,8 +31,8 @@ int usableCpuCount();
 
 bool standardErrorIsTerminal();
 
-/** Writes bytes to standard output unchanged (no line-end translation); false if they did not all arrive. */
-bool writeStandardOutput (const juce::MemoryBlock&);
+/** Writes bytes to standard output unchanged (no line-end translation); a failure if they did not all arrive. */
+vst3scan::Expected<> writeStandardOutput (const juce::MemoryBlock&);
 
 /** SIGINT and SIGTERM (a console's Ctrl-C or close on Windows) only set a flag from now on. */
 void installStopHandlers();

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/file.h>
@@ -46,7 +47,7 @@ bool standardErrorIsTerminal()
     return ::isatty (STDERR_FILENO) != 0;
 }
 
-bool writeStandardOutput (const juce::MemoryBlock& bytes)
+vst3scan::Expected<> writeStandardOutput (const juce::MemoryBlock& bytes)
 {
     auto* data = static_cast<const char*> (bytes.getData());
     auto left = bytes.getSize();
@@ -59,13 +60,13 @@ bool writeStandardOutput (const juce::MemoryBlock& bytes)
             continue;
 
         if (n <= 0)
-            return false;
+            return vst3scan::Failure { n < 0 ? std::strerror (errno) : "nothing more could be written" };
 
         data += n;
         left -= (size_t) n;
     }
 
-    return true;
+    return {};
 }
 
 namespace

@@ -58,7 +58,7 @@ bool standardErrorIsTerminal()
     return GetConsoleMode (GetStdHandle (STD_ERROR_HANDLE), &mode) != 0;
 }
 
-bool writeStandardOutput (const juce::MemoryBlock& bytes)
+vst3scan::Expected<> writeStandardOutput (const juce::MemoryBlock& bytes)
 {
     // WriteFile, not the C run-time's text mode, which would turn each LF of the list into CR LF.
     const auto out = GetStdHandle (STD_OUTPUT_HANDLE);
@@ -70,13 +70,13 @@ bool writeStandardOutput (const juce::MemoryBlock& bytes)
         DWORD written = 0;
 
         if (! WriteFile (out, data, (DWORD) std::min<size_t> (left, 1 << 20), &written, nullptr) || written == 0)
-            return false;
+            return vst3scan::Failure { "the bytes could not all be written" };
 
         data += written;
         left -= written;
     }
 
-    return true;
+    return {};
 }
 
 namespace

@@ -77,7 +77,8 @@ juce::String signalName (unsigned int signal)
    #endif
 }
 
-bool isScannerError (unsigned int status)
+// The scanner's own statuses for a path that is no module, or no longer there.
+bool saysNotAModule (unsigned int status)
 {
    #if JUCE_WINDOWS
     // The C run-time's abort() also ends a process with 3, and a plug-in's abort is far likelier
@@ -138,7 +139,7 @@ ScanOutcome judgeScan (const ProcessRun& run)
         return outcome;
     }
 
-    if (isScannerError (run.end.code))
+    if (saysNotAModule (run.end.code))
     {
         outcome.kind = Kind::notAModule;
         outcome.detail = findMessage (output);

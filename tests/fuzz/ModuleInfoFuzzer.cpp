@@ -1,3 +1,4 @@
+#include "moduleinfo/ClassIds.h"
 #include "moduleinfo/ModuleInfo.h"
 
 #include <cstdlib>
