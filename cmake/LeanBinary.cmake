@@ -1,18 +1,9 @@
 # How the scanner is compiled and linked so that starting it costs little. A host starts one scanner
 # process for every plug-in it scans, so whatever runs before main (the dynamic loader opening,
 # mapping and relocating libraries) and every page of the executable a run touches is paid hundreds
-# of times. Each choice below was measured with bench/run and perf stat (README, "Performance").
-# It applies to the vst3scan target only and changes nothing the scanner prints.
-#
-# Measured and left out:
-# - link-time optimisation: no fewer instructions, page faults or resident pages than
-#   --gc-sections below, for a serial link of about a minute;
-# - static libstdc++: the error path runs 1.6 M fewer instructions, but every real plug-in brings the
-#   shared libstdc++ along, which JUCE's dlopen (RTLD_NOW) then binds whole, 1.4 M instructions more
-#   per module scanned than when it is loaded, lazily bound, with the scanner;
-# - -z pack-relative-relocs with a position-independent executable: still 0.13 M instructions and
-#   17 page faults more than the fixed address below;
-# - -z noseparate-code, -z norelro: within the noise.
+# of times. Each choice below, and each one measured and left out (link-time optimisation, a static
+# libstdc++, packed relocations), was measured with bench/run and perf stat: the figures are in the
+# README, "Performance". It applies to the vst3scan target only and changes nothing the scanner prints.
 
 option(VST3SCAN_LEAN_BINARY "Compile and link the scanner for a cheap start (see cmake/LeanBinary.cmake)" ON)
 
@@ -22,25 +13,24 @@ if(VST3SCAN_LEAN_BINARY AND NOT VST3SCAN_SANITIZE
     # Options of a library linked after JUCE's flags come after JUCE's -O3 on the command line.
     add_library(vst3scan_lean INTERFACE)
 
-    # The scanner's own work is a few hundred thousand instructions; what costs is the pages of code
-    # it touches. -Os: 300 KB fewer resident and fewer page faults per module, for 4 % more
-    # instructions.
+    # The scanner's own work is small; what costs is the pages of code it touches, which -Os makes
+    # fewer, for a few more instructions.
     target_compile_options(vst3scan_lean INTERFACE $<$<CONFIG:Release>:-Os>)
 
-    # Drops the JUCE code the scanner never references: 6.9 MB to 3.7 MB.
+    # Drops the JUCE code the scanner never references.
     target_compile_options(vst3scan_lean INTERFACE -ffunction-sections -fdata-sections)
     target_link_options(vst3scan_lean INTERFACE -Wl,--gc-sections -Wl,--as-needed)
 
-    # A fixed load address: 20,000 relative relocations fewer for the loader to apply.
+    # A fixed load address: far fewer relocations for the loader to apply.
     set_target_properties(vst3scan PROPERTIES POSITION_INDEPENDENT_CODE OFF)
     target_compile_options(vst3scan_lean INTERFACE -fno-pie)
     target_link_options(vst3scan_lean INTERFACE -no-pie)
 
     # juce_graphics links libpng, libjpeg and freetype (and through them zlib and brotli). The scanner
-    # never calls them, yet each shared one is opened, mapped and relocated at every start: 0.7 M
-    # instructions and 45 page faults. Linked straight to the target, their archives come before the
-    # libraries of JUCE's module targets on the link line, so the shared libraries JUCE names after
-    # them resolve nothing and --as-needed leaves them out.
+    # never calls them, yet each shared one is opened, mapped and relocated at every start. Linked
+    # straight to the target, their archives come before the libraries of JUCE's module targets on the
+    # link line, so the shared libraries JUCE names after them resolve nothing and --as-needed leaves
+    # them out.
     foreach(name IN ITEMS freetype png16 jpeg brotlidec brotlicommon z)
         find_library(VST3SCAN_ARCHIVE_${name} NAMES lib${name}.a)
 

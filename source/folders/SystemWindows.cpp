@@ -4,7 +4,10 @@
 
 #include <atomic>
 
-juce::String fileIdentity (const juce::File& file)
+namespace
+{
+// Follows a link as stat does: the handle is opened on what the path reaches.
+std::optional<BY_HANDLE_FILE_INFORMATION> informationOf (const juce::File& file)
 {
     const auto h = CreateFileW (file.getFullPathName().toWideCharPointer(), 0,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -20,30 +23,31 @@ juce::String fileIdentity (const juce::File& file)
     if (! ok)
         return {};
 
-    return juce::String ((juce::uint64) info.dwVolumeSerialNumber) + ":"
-         + juce::String ((juce::uint64) info.nFileIndexHigh << 32 | info.nFileIndexLow);
+    return info;
+}
+} // namespace
+
+juce::String fileIdentity (const juce::File& file)
+{
+    const auto info = informationOf (file);
+
+    if (! info)
+        return {};
+
+    return juce::String ((juce::uint64) info->dwVolumeSerialNumber) + ":"
+         + juce::String ((juce::uint64) info->nFileIndexHigh << 32 | info->nFileIndexLow);
 }
 
 std::optional<FileStatus> fileStatus (const juce::File& file)
 {
-    // Follows a link as stat does: the handle is opened on what the path reaches.
-    const auto h = CreateFileW (file.getFullPathName().toWideCharPointer(), 0,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const auto info = informationOf (file);
 
-    if (h == INVALID_HANDLE_VALUE)
+    if (! info)
         return {};
 
-    BY_HANDLE_FILE_INFORMATION info {};
-    const auto ok = GetFileInformationByHandle (h, &info);
-    CloseHandle (h);
-
-    if (! ok)
-        return {};
-
-    const auto isDirectory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    return FileStatus { (juce::int64) ((juce::uint64) info.ftLastWriteTime.dwHighDateTime << 32 | info.ftLastWriteTime.dwLowDateTime),
-                        isDirectory ? 0 : ((juce::uint64) info.nFileSizeHigh << 32 | info.nFileSizeLow),
+    const auto isDirectory = (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return FileStatus { (juce::int64) ((juce::uint64) info->ftLastWriteTime.dwHighDateTime << 32 | info->ftLastWriteTime.dwLowDateTime),
+                        isDirectory ? 0 : ((juce::uint64) info->nFileSizeHigh << 32 | info->nFileSizeLow),
                         isDirectory };
 }
 
