@@ -9,7 +9,7 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scanner"))
 from harness import LOAD_FAILED, NO_PATH, UNSUPPORTED, ScanTest, missing  # noqa: E402
 
 BUILD = os.environ["VST3SCAN_BUILD"]

@@ -6,11 +6,10 @@ plug-ins built here with JUCE's VST3 client. For each plug-in class the scan rep
 what Ardour's scanner reads from the same module, a JUCE host must read the report back field for
 field, and the scanner must leave standard error exactly as the plug-in leaves it.
 
-Run by ctest with the paths of the built programs:
-  test_interop.py --scanner PATH --reader PATH --juce-plugin SO_PATH...
+Run by ctest, which names the built programs: VST3SCAN (the scanner), VST3SCAN_DESCRIPTION_READER
+(PluginDescriptionReader) and VST3SCAN_JUCE_PLUGINS (the JUCE plug-ins' binaries, separated by ':').
 """
 
-import argparse
 import json
 import os
 import pathlib
@@ -27,6 +26,10 @@ TIMEOUT = 60
 ARDOUR_LIBS = "/usr/lib/ardour7"
 ARDOUR_SCANNER = ARDOUR_LIBS + "/ardour-vst3-scanner"
 ZAM_DIR = pathlib.Path ("/usr/lib/vst3")
+
+SCANNER = os.environ["VST3SCAN"]
+READER = os.environ["VST3SCAN_DESCRIPTION_READER"]
+JUCE_PLUGIN_BINARIES = os.environ["VST3SCAN_JUCE_PLUGINS"].split (":")
 
 # Every VST3 bundle Debian's zam-plugins 4.1 installs, named here so that a missing one fails.
 ZAM_PLUGINS = ["ZaMaximX2", "ZaMultiComp", "ZaMultiCompX2", "ZamAutoSat", "ZamComp", "ZamCompX2",
@@ -73,8 +76,6 @@ PLUGIN_ATTRIBUTES = ["name", "format", "category", "manufacturer", "version", "f
                      "isInstrument", "fileTime", "infoUpdateTime", "numInputs", "numOutputs", "isShell",
                      "hasARAExtension", "uid"]
 
-options = None
-
 
 def run (argv, **kwargs):
     """Runs argv exactly as given (no shell), with a time limit, capturing both streams as bytes."""
@@ -113,7 +114,7 @@ class Scan:
     def __init__ (self, bundle):
         self.bundle = bundle
         self.started = time.time()
-        self.ours = run ([options.scanner, str (bundle)])
+        self.ours = run ([SCANNER, str (bundle)])
         self.finished = time.time()
         self.ardour_log, self.ardour_classes, self.ardour_stderr = ardour_scan (bundle)
         buses = run ([sys.executable, str (HERE / "vst3_buses.py"), str (bundle)])
@@ -154,7 +155,7 @@ def ardour_audio_buses (log):
 
 def subjects():
     bundles = [(name, ZAM_DIR / (name + ".vst3")) for name in ZAM_PLUGINS]
-    for library in options.juce_plugins:
+    for library in JUCE_PLUGIN_BINARIES:
         bundle = pathlib.Path (library).resolve().parents[2]
         bundles.append ((bundle.stem, bundle))
     return bundles
@@ -226,7 +227,7 @@ class ScannersAgree (unittest.TestCase):
 
     def test_relative_path_is_reported_absolute_where_ardour_keeps_it_as_given (self):
         bundle = next (b for _, b in subjects() if b.stem == "InteropEffect")
-        ours = run ([options.scanner, bundle.name], cwd=bundle.parent)
+        ours = run ([SCANNER, bundle.name], cwd=bundle.parent)
         self.assertEqual (ours.returncode, 0, ours.stdout)
         self.assertEqual (ElementTree.fromstring (ours.stdout).find ("PLUGIN").get ("file"), str (bundle))
         _, ardour, _ = ardour_scan (bundle.name, cwd=bundle.parent)
@@ -264,7 +265,7 @@ class JuceHostReadsReport (unittest.TestCase):
                 with tempfile.NamedTemporaryFile (suffix=".xml") as report:
                     report.write (scan.ours.stdout)
                     report.flush()
-                    read = run ([options.reader, report.name])
+                    read = run ([READER, report.name])
                 self.assertEqual (read.returncode, 0, read.stdout)
                 descriptions = json.loads (read.stdout)
                 elements = scan.report().findall ("PLUGIN")
@@ -294,9 +295,4 @@ class JuceHostReadsReport (unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument ("--scanner", required=True)
-    parser.add_argument ("--reader", required=True)
-    parser.add_argument ("--juce-plugin", dest="juce_plugins", action="append", default=[])
-    options, rest = parser.parse_known_args()
-    unittest.main (argv=[sys.argv[0]] + rest, verbosity=2)
+    unittest.main (verbosity=2)
