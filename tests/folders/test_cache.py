@@ -7,7 +7,8 @@ import signal
 import time
 import unittest
 
-from harness import EMPTY_LIST, STAND_IN, FolderTest, files_of, parse_list
+from harness import STAND_IN, FolderTest
+from support.outputs import EMPTY_LIST, files_of, parse_list
 
 STOPPED = "vst3scan-folders: stopped: what was scanned is saved in the cache, the list is left as it was"
 

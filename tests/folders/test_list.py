@@ -6,7 +6,9 @@ import os
 import re
 import unittest
 
-from harness import EMPTY_LIST, FIXTURE_TIME_HEX, FolderTest, files_of, list_text, parse_list
+from harness import FolderTest
+from support.bundles import FIXTURE_TIME_HEX
+from support.outputs import EMPTY_LIST, files_of, list_text, parse_list, scanner_descriptions
 
 
 class ExactList(FolderTest):
@@ -61,7 +63,7 @@ class ExactList(FolderTest):
   <BLACKLISTED id="{dir}/plugins/Crash.vst3"/>
   <BLACKLISTED id="{dir}/plugins/Hang.vst3"/>''')
         written = self.read(self.list)
-        actual = self.assertMadeInRun(written, result)
+        actual = self.maskTimesOfMaking(written, result)
         self.assertEqual(actual.decode(), expected.decode().replace("{dir}", self.dir).replace("{time}", FIXTURE_TIME_HEX))
 
         # Again from the cache: nothing scanned, the failures still counted, the file left alone.
@@ -144,12 +146,11 @@ class JuceReadsTheList(FolderTest):
         self.assertEqual(juce_blacklist, blacklisted)
         expected = []
         for module in described:
-            expected += self.scan_one(module)
+            expected += scanner_descriptions(module)
 
         def without_time(plugin, made_in_run=True):
-            made = int(dict(plugin)["infoUpdateTime"], 16)
             if made_in_run:
-                self.assertTrue(result.started_ms <= made <= result.ended_ms, f"infoUpdateTime {made} outside the run")
+                self.assertMadeInRun(dict(plugin)["infoUpdateTime"], result)
             return [(n, "{now}" if n == "infoUpdateTime" else v) for n, v in plugin]
 
         self.assertEqual(len(types), 12)
@@ -208,7 +209,7 @@ class OtherFormats(FolderTest):
   <BLACKLISTED id="{crash}"/>
   <BLACKLISTED id="/usr/lib/vst/Crashy.so"/>
   <BLACKLISTED id="ladspa:1234"/>''')
-        actual = self.assertMadeInRun(self.read(self.list), result)
+        actual = self.maskTimesOfMaking(self.read(self.list), result)
         self.assertEqual(actual.decode(), expected.decode().replace("{crash}", crash).replace("{dir}", self.dir)
                          .replace("{time}", FIXTURE_TIME_HEX))
 

@@ -7,7 +7,8 @@ import resource
 import signal
 import unittest
 
-from harness import FolderTest, files_of, parse_list
+from harness import FolderTest
+from support.outputs import files_of, parse_list
 
 USAGE = ("Usage: vst3scan-folders [OPTION]... [FOLDER]...\n"
          "Try 'vst3scan-folders --help' for more information.\n")

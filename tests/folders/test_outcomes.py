@@ -7,7 +7,8 @@ import subprocess
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-from harness import EMPTY_LIST, SCANNER, STAND_IN, FolderTest, attributes, files_of, parse_list
+from harness import SCANNER, STAND_IN, FolderTest
+from support.outputs import EMPTY_LIST, attributes, files_of, parse_list
 
 # What each kind of stand-in run comes to: the progress word, plug-ins listed, blacklisted.
 KINDS = {

@@ -4,7 +4,8 @@
 import os
 import unittest
 
-from harness import EMPTY_LIST, FolderTest, files_of, parse_list
+from harness import FolderTest
+from support.outputs import EMPTY_LIST, files_of, parse_list
 
 
 class SearchTest(FolderTest):

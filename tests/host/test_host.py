@@ -3,19 +3,17 @@ vst3scan::OutOfProcessScanner as its list's custom scanner: what lands in JUCE's
 blacklist and among the failed files, with one thread and with four."""
 
 import os
-import platform
-import shutil
 import subprocess
-import tempfile
-import time
 import unittest
 import xml.etree.ElementTree as ElementTree
 
+from support.bundles import BundleTest
+from support.outputs import scanner_descriptions
+from support.runs import run
+
 SCANNER = os.environ["VST3SCAN"]
 FOLDERS = os.environ["VST3SCAN_FOLDERS"]
-FIXTURES = os.environ["VST3SCAN_FIXTURES"]
 HOST = os.path.join(os.environ["VST3SCAN_HOST_DIR"], "build", "TestHost_artefacts", "Debug", "TestHost")
-MACHINE_FOLDER = platform.machine() + "-linux"
 ZAM_PLUGINS = "/usr/lib/vst3"
 
 TIME_LIMIT_MS = 2000
@@ -27,9 +25,9 @@ def without_scan_time(attributes):
 
 
 class HostRun:
-    def __init__(self, completed, seconds):
-        self.seconds = seconds
-        lines = completed.stdout.decode().splitlines()
+    def __init__(self, result):
+        self.seconds = result.seconds
+        lines = result.stdout.decode().splitlines()
         self.types = sorted((without_scan_time(ElementTree.fromstring(line[5:]).attrib) for line in lines
                              if line.startswith("TYPE ")), key=lambda a: sorted(a.items()))
         self.blacklisted = [line[12:] for line in lines if line.startswith("BLACKLISTED ")]
@@ -38,11 +36,10 @@ class HostRun:
 
 
 def host(folders, threads, time_limit_ms=TIME_LIMIT_MS, cancel_after_ms=0):
-    started = time.monotonic()
-    completed = subprocess.run([HOST, SCANNER, str(time_limit_ms), str(threads), str(cancel_after_ms), *folders],
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
-                               timeout=300, check=True)
-    return HostRun(completed, time.monotonic() - started)
+    result = run([HOST, SCANNER, str(time_limit_ms), str(threads), str(cancel_after_ms), *folders],
+                 timeout=300, stderr=subprocess.DEVNULL)
+    assert result.status == 0, f"the host ended with status {result.status}"
+    return HostRun(result)
 
 
 def sorted_types(attribute_sets):
@@ -51,8 +48,7 @@ def sorted_types(attribute_sets):
 
 def scanner_types(module):
     """What vst3scan prints for the module, each PLUGIN element's attributes."""
-    report = subprocess.run([SCANNER, module], capture_output=True, check=True).stdout
-    return [plugin.attrib for plugin in ElementTree.fromstring(report.decode()).iter("PLUGIN")]
+    return [dict(plugin) for plugin in scanner_descriptions(module)]
 
 
 def scanners_running_in(folder):
@@ -69,24 +65,7 @@ def scanners_running_in(folder):
     return found
 
 
-class HostTest(unittest.TestCase):
-    maxDiff = None
-
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="vst3scan-host-", dir="/tmp")
-        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
-
-    def bundle(self, module, name=None):
-        name = name or module
-        path = os.path.join(self.dir, name + ".vst3")
-        binary_folder = os.path.join(path, "Contents", MACHINE_FOLDER)
-        os.makedirs(binary_folder)
-        shutil.copyfile(os.path.join(FIXTURES, module + ".vst3", "Contents", MACHINE_FOLDER, module + ".so"),
-                        os.path.join(binary_folder, name + ".so"))
-        return path
-
-
-class FixtureModules(HostTest):
+class FixtureModules(BundleTest):
     def test_each_outcome_lands_where_juce_keeps_it(self):
         described = [self.bundle(m) for m in ["Effect", "Suite", "Instrument"]]
         crash, hang, fails = self.bundle("CrashesOnEntry"), self.bundle("HangsOnEntry"), self.bundle("EntryFails")
@@ -104,7 +83,7 @@ class FixtureModules(HostTest):
 
     def test_a_cancelled_scan_returns_at_once_and_leaves_no_scanner_running(self):
         for i in range(4):
-            self.bundle("HangsOnEntry", name=f"Hang{i}")
+            self.bundle("HangsOnEntry", name=f"Hang{i}.vst3")
 
         run = host([self.dir], threads=4, time_limit_ms=0, cancel_after_ms=1000)
 
@@ -114,7 +93,7 @@ class FixtureModules(HostTest):
         self.assertEqual(scanners_running_in(self.dir), [])
 
 
-class RealPlugins(HostTest):
+class RealPlugins(BundleTest):
     def test_zam_plugins_with_four_threads_as_vst3scan_folders_lists_them(self):
         listed = subprocess.run([FOLDERS, "-q", "--cache", os.path.join(self.dir, "cache.xml"), ZAM_PLUGINS],
                                 capture_output=True, check=True).stdout

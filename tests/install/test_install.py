@@ -5,27 +5,18 @@ import os
 import re
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scanner"))
-from harness import LOAD_FAILED, NO_PATH, UNSUPPORTED, ScanTest, missing  # noqa: E402
+from support.install import files_under, installed
+from support.scanner import LOAD_FAILED, NO_PATH, UNSUPPORTED, ScanTest, missing
 
 BUILD = os.environ["VST3SCAN_BUILD"]
 VERSION = os.environ["VST3SCAN_VERSION"]
 CMAKE = os.environ["CMAKE"]
 CPACK = os.environ["CPACK"]
 
-# The host module and its package config come along for JUCE hosts that build against the install.
-HOST_MODULE = ["ModuleScan.cpp", "ModuleScan.h", "OutOfProcessScanner.cpp", "OutOfProcessScanner.h",
-               "process/ChildProcess.h", "process/ChildProcessPosix.cpp", "process/ChildProcessWindows.cpp",
-               "process/Expected.h", "vst3scan_host.cpp", "vst3scan_host.h"]
-INSTALLED = sorted(["bin/vst3scan", "bin/vst3scan-folders"]
-             + ["include/vst3scan/vst3scan_host/" + name for name in HOST_MODULE]
-             + ["lib/cmake/vst3scan/vst3scanConfig.cmake", "lib/cmake/vst3scan/vst3scanConfigVersion.cmake",
-                "share/doc/vst3scan/README.md", "share/man/man1/vst3scan.1",
-                "share/man/man1/vst3scan-folders.1"])
+INSTALLED = installed()
 
 # The example plug-in, as the README shows it.
 EXAMPLE = '''
@@ -39,11 +30,6 @@ EXAMPLE = '''
 def tool(*args):
     """Runs a build or packaging tool, which must succeed, and returns what it printed."""
     return subprocess.run(args, capture_output=True, check=True, text=True).stdout
-
-
-def files_under(folder):
-    return sorted(os.path.relpath(os.path.join(parent, name), folder)
-                  for parent, _, names in os.walk(folder) for name in names)
 
 
 class Installed:

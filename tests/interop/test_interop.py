@@ -14,12 +14,13 @@ import json
 import os
 import pathlib
 import re
-import subprocess
 import sys
 import tempfile
-import time
 import unittest
 import xml.etree.ElementTree as ElementTree
+
+from support.outputs import TimesOfMaking
+from support import runs
 
 HERE = pathlib.Path (__file__).resolve().parent
 TIMEOUT = 60
@@ -79,9 +80,7 @@ PLUGIN_ATTRIBUTES = ["name", "format", "category", "manufacturer", "version", "f
 
 def run (argv, **kwargs):
     """Runs argv exactly as given (no shell), with a time limit, capturing both streams as bytes."""
-    if "input" not in kwargs:
-        kwargs["stdin"] = subprocess.DEVNULL
-    return subprocess.run (argv, capture_output=True, timeout=TIMEOUT, **kwargs)
+    return runs.run (argv, timeout=TIMEOUT, **kwargs)
 
 
 def java_hash (items):
@@ -113,12 +112,10 @@ class Scan:
 
     def __init__ (self, bundle):
         self.bundle = bundle
-        self.started = time.time()
         self.ours = run ([SCANNER, str (bundle)])
-        self.finished = time.time()
         self.ardour_log, self.ardour_classes, self.ardour_stderr = ardour_scan (bundle)
         buses = run ([sys.executable, str (HERE / "vst3_buses.py"), str (bundle)])
-        self.flags = json.loads (buses.stdout) if buses.returncode == 0 else None
+        self.flags = json.loads (buses.stdout) if buses.status == 0 else None
 
     def report (self):
         return ElementTree.fromstring (self.ours.stdout)
@@ -129,7 +126,7 @@ def ardour_scan (bundle, cwd=None):
     with tempfile.TemporaryDirectory() as home:
         environment = {"LD_LIBRARY_PATH": ARDOUR_LIBS, "HOME": home, "PATH": os.environ.get ("PATH", "")}
         result = run ([ARDOUR_SCANNER, "-f", "-v", str (bundle)], env=environment, cwd=cwd)
-        if result.returncode != 0:
+        if result.status != 0:
             raise AssertionError ("Ardour's scanner failed on %s: %r" % (bundle, result.stderr))
         caches = list (pathlib.Path (home, ".cache", "ardour7", "vst").glob ("*.v3i"))
         if len (caches) != 1:
@@ -161,14 +158,14 @@ def subjects():
     return bundles
 
 
-class ScannersAgree (unittest.TestCase):
+class ScannersAgree (TimesOfMaking, unittest.TestCase):
     """Every class of every real plug-in: our description equals what Ardour's scanner read."""
 
     def test_every_class_matches_ardour (self):
         for name, bundle in subjects():
             with self.subTest (plugin=name):
                 scan = Scan.of (bundle)
-                self.assertEqual (scan.ours.returncode, 0, scan.ours.stdout)
+                self.assertEqual (scan.ours.status, 0, scan.ours.stdout)
                 plugins = scan.report().findall ("PLUGIN")
                 self.assertEqual (len (plugins), len (scan.ardour_classes))
                 logged = ardour_audio_buses (scan.ardour_log)
@@ -201,8 +198,7 @@ class ScannersAgree (unittest.TestCase):
                 scan = Scan.of (bundle)
                 for ours in scan.report().findall ("PLUGIN"):
                     self.assertEqual (int (ours.get ("fileTime"), 16), int (bundle.stat().st_mtime) * 1000)
-                    scanned = int (ours.get ("infoUpdateTime"), 16) / 1000
-                    self.assertTrue (scan.started - 1 <= scanned <= scan.finished + 1, (scanned, scan.started))
+                    self.assertMadeInRun (ours.get ("infoUpdateTime"), scan.ours)
 
     def test_inactive_bus_table_matches_the_plugins_flags (self):
         for name, bundle in subjects():
@@ -228,7 +224,7 @@ class ScannersAgree (unittest.TestCase):
     def test_relative_path_is_reported_absolute_where_ardour_keeps_it_as_given (self):
         bundle = next (b for _, b in subjects() if b.stem == "InteropEffect")
         ours = run ([SCANNER, bundle.name], cwd=bundle.parent)
-        self.assertEqual (ours.returncode, 0, ours.stdout)
+        self.assertEqual (ours.status, 0, ours.stdout)
         self.assertEqual (ElementTree.fromstring (ours.stdout).find ("PLUGIN").get ("file"), str (bundle))
         _, ardour, _ = ardour_scan (bundle.name, cwd=bundle.parent)
         self.assertEqual (ardour[0]["bundle"], bundle.name)
@@ -252,7 +248,7 @@ class StandardStreams (unittest.TestCase):
         for name, bundle in subjects():
             with self.subTest (plugin=name):
                 check = run (["xmllint", "--noout", "-"], input=Scan.of (bundle).ours.stdout)
-                self.assertEqual ((check.returncode, check.stdout, check.stderr), (0, b"", b""))
+                self.assertEqual ((check.status, check.stdout, check.stderr), (0, b"", b""))
 
 
 class JuceHostReadsReport (unittest.TestCase):
@@ -266,7 +262,7 @@ class JuceHostReadsReport (unittest.TestCase):
                     report.write (scan.ours.stdout)
                     report.flush()
                     read = run ([READER, report.name])
-                self.assertEqual (read.returncode, 0, read.stdout)
+                self.assertEqual (read.status, 0, read.stdout)
                 descriptions = json.loads (read.stdout)
                 elements = scan.report().findall ("PLUGIN")
                 self.assertEqual (len (descriptions), len (elements))

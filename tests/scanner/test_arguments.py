@@ -3,7 +3,7 @@
 import os
 import unittest
 
-from harness import NO_PATH, UNSUPPORTED, ScanTest, missing
+from support.scanner import NO_PATH, UNSUPPORTED, ScanTest, missing
 
 
 class Selection(ScanTest):

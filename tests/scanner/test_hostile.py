@@ -12,7 +12,9 @@ import subprocess
 import time
 import unittest
 
-from harness import LOAD_FAILED, MACHINE_FOLDER, SCANNER, UNSUPPORTED, ScanTest, limit_resources, missing, run
+from support.bundles import MACHINE_FOLDER
+from support.runs import limit_memory
+from support.scanner import LOAD_FAILED, SCANNER, UNSUPPORTED, ScanTest, missing
 from test_moduleinfo import FACTORY_INFO, MODULE_INFO, ModuleInfoTest, module_info
 
 
@@ -34,9 +36,6 @@ def end_of_loadable_segments(elf):
 
 
 class BrokenModules(ScanTest):
-    def binary_of(self, bundle):
-        return os.path.join(bundle, "Contents", MACHINE_FOLDER, os.path.basename(bundle)[:-5] + ".so")
-
     def test_module_cut_short_is_not_handed_to_the_loader(self):
         bundle = self.bundle("Effect")
         binary = self.binary_of(bundle)
@@ -112,7 +111,7 @@ class BrokenModules(ScanTest):
                 suppressions[1], shutil.copy(suppressions[1], self.dir))
 
         def as_nobody():
-            limit_resources()
+            limit_memory()
             os.setgid(65534)
             os.setuid(65534)
 
@@ -174,12 +173,12 @@ class PluginFaults(ScanTest):
     """The plug-in's own code runs in the scanner's process: a fault there ends or stalls the process."""
 
     def test_crash_in_module_entry_ends_the_process_by_its_signal(self):
-        result = run([self.bundle("CrashesOnEntry")])
+        result = self.run_scanner([self.bundle("CrashesOnEntry")])
         self.assertEqual((result.stdout, result.status), (b"", -signal.SIGSEGV))
 
     def test_hang_in_module_entry_stalls_the_process(self):
         process = subprocess.Popen([SCANNER, self.bundle("HangsOnEntry")], stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, preexec_fn=limit_resources)
+                                   stderr=subprocess.PIPE, preexec_fn=limit_memory)
         try:
             time.sleep(3)
             self.assertIsNone(process.poll(), "the scanner ended although the plug-in never returned")
@@ -193,7 +192,7 @@ class WriteFailures(ScanTest):
     def test_output_that_cannot_be_written_ends_with_status_3(self):
         for case, args in {"report": [self.bundle("Effect")], "error line": []}.items():
             with self.subTest(case), open("/dev/full", "wb") as full:
-                result = run(args, stdout=full)
+                result = self.run_scanner(args, stdout=full)
                 self.assertEqual((result.stderr, result.status), (b"", 3))
 
 

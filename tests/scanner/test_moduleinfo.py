@@ -1,9 +1,8 @@
 """Bundles described from their module-information file, without their code being loaded."""
 
-import os
 import unittest
 
-from harness import FIXTURE_TIME, LOAD_FAILED, ScanTest
+from support.scanner import LOAD_FAILED, ScanTest
 
 # The parts of a module-information file, in the form the SDK's own writer gives it, trailing commas and all.
 HEAD = """\
@@ -95,18 +94,6 @@ BINARY_EFFECT = '''
 
 
 class ModuleInfoTest(ScanTest):
-    def module_bundle(self, text, binary=None, location="Contents/Resources"):
-        """Example.vst3 holding the text as its module-information file, and the binary of a fixture module."""
-        path = os.path.join(self.dir, "Example.vst3")
-        if binary and not os.path.exists(path):
-            self.bundle(binary, name="Example.vst3")
-        folder = os.path.join(path, location)
-        os.makedirs(folder, exist_ok=True)
-        with open(os.path.join(folder, "moduleinfo.json"), "wb") as f:
-            f.write(text.encode() if isinstance(text, str) else text)
-        os.utime(path, (FIXTURE_TIME, FIXTURE_TIME))
-        return path
-
     def assertDescribedFromFile(self, text, plugins=ACME_SYNTH):
         # The binary aborts the moment its code runs, so a report proves the code never ran.
         self.assertReport([self.module_bundle(text, binary="AbortsOnEntry")], plugins)

@@ -4,7 +4,8 @@ import os
 import shutil
 import unittest
 
-from harness import FIXTURE_TIME, LOAD_FAILED, MACHINE_FOLDER, ScanTest
+from support.bundles import MACHINE_FOLDER
+from support.scanner import LOAD_FAILED, ScanTest
 
 
 class ReportBytes(ScanTest):

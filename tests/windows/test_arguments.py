@@ -3,10 +3,10 @@
 import os
 import unittest
 
-from harness import NO_PATH, UNSUPPORTED, ScanTest, missing
+from support.windows import NO_PATH, UNSUPPORTED, WindowsScanTest, missing
 
 
-class Selection(ScanTest):
+class Selection(WindowsScanTest):
     def test_argument_table(self):
         self.single("Effect")
         effect = self.win + "\\Effect.vst3"

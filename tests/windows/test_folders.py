@@ -2,43 +2,32 @@
 folders, a crash and a time-out, each module in a scanner process of its own."""
 
 import os
-import re
 import shutil
-import subprocess
-import tempfile
 import time
 import unittest
 
-from harness import FIXTURE_TIME_HEX, ScanTest, WINE, windows_path
+from support.outputs import list_text
+from support.runs import run
+from support.windows import FIXTURE_TIME_HEX, WindowsScanTest, WINE
 
 FOLDERS = os.environ["VST3SCAN_FOLDERS"]
 
-HEADER = '<?xml version="1.0" encoding="UTF-8"?>\n\n'
-
 
 def plugin_list(body):
-    """The list's text, written with LF: JUCE writes CR LF, and the list goes out as it is, in binary mode."""
-    return (HEADER + "<KNOWNPLUGINS>\n" + body.strip("\n") + "\n</KNOWNPLUGINS>\n").replace("\n", "\r\n")
+    """The list's text: it goes out as it is, in binary mode."""
+    return list_text(body).decode()
 
 
-class FolderScanTest(ScanTest):
+class FolderScanTest(WindowsScanTest):
     def setUp(self):
         super().setUp()
         self.cache = self.win + "\\cache.xml"
 
     def folders(self, *args, timeout=60):
-        started = int(time.time() * 1000)
-        completed = subprocess.run([WINE, FOLDERS, "--cache", self.cache, *args], stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=timeout)
-        ended = int(time.time() * 1000) + 1
-
-        def made_in_run(match):
-            made = int(match.group(1), 16)
-            self.assertTrue(started <= made <= ended, f"infoUpdateTime {made} outside the run")
-            return b'infoUpdateTime="{now}"'
-
-        stdout = re.sub(rb'infoUpdateTime="([0-9a-f]+)"', made_in_run, completed.stdout)
-        return stdout.decode(), completed.stderr.decode(), completed.returncode
+        """Runs vst3scan-folders under Wine with this test's cache: the list written to standard output,
+        each time of making checked and written as {now}, and the run's result."""
+        result = run([WINE, FOLDERS, "--cache", self.cache, *args], timeout=timeout)
+        return self.maskTimesOfMaking(result.stdout, result).decode(), result
 
 
 class Modules(FolderScanTest):
@@ -49,7 +38,7 @@ class Modules(FolderScanTest):
         os.makedirs(self.path("Outer.vst3", "Extras", "Inner.vst3"))
         self.single("Instrument", name=os.path.join("Vendor", "Single.vst3"))
 
-        stdout, stderr, status = self.folders("-j", "1", self.win)
+        stdout, result = self.folders("-j", "1", self.win)
 
         self.assertEqual(stdout, plugin_list(r'''
   <PLUGIN name="Fixture Effect" format="VST3" category="Fx" manufacturer="Fixture Audio"
@@ -78,36 +67,35 @@ class Modules(FolderScanTest):
           numInputs="0" numOutputs="2" isShell="0" hasARAExtension="0"
           uid="9fefa6cb"/>''').replace("{dir}", self.win).replace("{time}", FIXTURE_TIME_HEX))
 
-        lines = [re.sub(r"\(\d+\.\d+ s\)", "(T)", line) for line in stderr.splitlines()]
-        self.assertEqual(lines, [
-            f"ok: {self.win}\\Effect.vst3 (T)",
-            f"ok: {self.win}\\Outer.vst3 (T)",
-            f"ok: {self.win}\\Vendor\\Single.vst3 (T)",
+        self.assertEqual(result.lines, [
+            f"ok: {self.win}\\Effect.vst3 (D)",
+            f"ok: {self.win}\\Outer.vst3 (D)",
+            f"ok: {self.win}\\Vendor\\Single.vst3 (D)",
             "vst3scan-folders: 3 modules found: 0 from the cache, 3 scanned; 5 plug-ins listed",
             "vst3scan-folders: list written to standard output"])
-        self.assertEqual(status, 0)
+        self.assertEqual(result.status, 0)
 
     def test_crash_is_blacklisted(self):
         self.bundle("CrashesOnEntry")
         # Wine's crash handler takes a second or more, longer under load: a limit that leaves it time.
-        stdout, stderr, status = self.folders("-t", "60", self.win)
+        stdout, result = self.folders("-t", "60", self.win)
 
         self.assertEqual(stdout, plugin_list(f'''
   <BLACKLISTED id="{self.win}\\CrashesOnEntry.vst3"/>'''))
-        self.assertIn(f"crashed (exception 0xc0000005): {self.win}\\CrashesOnEntry.vst3 (", stderr)
-        self.assertIn("vst3scan-folders: failed: 1 crashed (--retry scans them again)", stderr)
-        self.assertEqual(status, 2)
+        self.assertIn(f"crashed (exception 0xc0000005): {self.win}\\CrashesOnEntry.vst3 (", result.stderr.decode())
+        self.assertIn("vst3scan-folders: failed: 1 crashed (--retry scans them again)", result.stderr.decode())
+        self.assertEqual(result.status, 2)
 
     def test_hang_is_killed_at_the_time_limit_and_blacklisted(self):
         self.single("HangsOnEntry")
         started = time.monotonic()
-        stdout, stderr, status = self.folders("-t", "2", self.win)
+        stdout, result = self.folders("-t", "2", self.win)
         took = time.monotonic() - started
 
         self.assertEqual(stdout, plugin_list(f'''
   <BLACKLISTED id="{self.win}\\HangsOnEntry.vst3"/>'''))
-        self.assertIn(f"timed out after 2 s: {self.win}\\HangsOnEntry.vst3 (", stderr)
-        self.assertEqual(status, 2)
+        self.assertIn(f"timed out after 2 s: {self.win}\\HangsOnEntry.vst3 (", result.stderr.decode())
+        self.assertEqual(result.status, 2)
         self.assertLess(took, 2 + 10)
 
 
@@ -119,10 +107,10 @@ class StandardFolders(FolderScanTest):
         shutil.copyfile(self.single("Effect"), module)
         self.addCleanup(os.remove, module)
 
-        stdout, stderr, status = self.folders("-q")
+        stdout, result = self.folders("-q")
 
         self.assertIn('file="C:\\Program Files\\Common Files\\VST3\\StandardFolderEffect.vst3"', stdout)
-        self.assertEqual(status, 0, stderr)
+        self.assertEqual(result.status, 0, result.stderr)
 
 
 if __name__ == "__main__":

@@ -8,27 +8,15 @@ import tempfile
 import unittest
 import zipfile
 
-from harness import WINE, missing, windows_path
+from support.install import files_under, installed
+from support.windows import WINE, missing, windows_path
 
 BUILD = os.environ["VST3SCAN_BUILD"]
 VERSION = os.environ["VST3SCAN_VERSION"]
 CMAKE = os.environ["CMAKE"]
 CPACK = os.environ["CPACK"]
 
-# The host module and its package config come along for JUCE hosts that build against the install.
-HOST_MODULE = ["ModuleScan.cpp", "ModuleScan.h", "OutOfProcessScanner.cpp", "OutOfProcessScanner.h",
-               "process/ChildProcess.h", "process/ChildProcessPosix.cpp", "process/ChildProcessWindows.cpp",
-               "process/Expected.h", "vst3scan_host.cpp", "vst3scan_host.h"]
-INSTALLED = sorted(["bin/vst3scan.exe", "bin/vst3scan-folders.exe"]
-             + ["include/vst3scan/vst3scan_host/" + name for name in HOST_MODULE]
-             + ["lib/cmake/vst3scan/vst3scanConfig.cmake", "lib/cmake/vst3scan/vst3scanConfigVersion.cmake",
-                "share/doc/vst3scan/README.md", "share/man/man1/vst3scan.1",
-                "share/man/man1/vst3scan-folders.1"])
-
-
-def files_under(folder):
-    return sorted(os.path.relpath(os.path.join(parent, name), folder)
-                  for parent, _, names in os.walk(folder) for name in names)
+INSTALLED = installed(".exe")
 
 
 class Install(unittest.TestCase):

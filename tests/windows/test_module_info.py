@@ -4,7 +4,7 @@ fileTime are the bundle folder's, and class ids are read from the CID text in CO
 import os
 import unittest
 
-from harness import BINARY_FOLDER, ScanTest
+from support.windows import BINARY_FOLDER, WindowsScanTest
 
 MODULE_INFO = """\
 {
@@ -66,17 +66,7 @@ BINARY_EFFECT = r'''
           uid="99edfa10"/>'''
 
 
-class ModuleInfoTest(ScanTest):
-    def module_bundle(self, text, binary=None, location="Contents/Resources", name="Example.vst3"):
-        """The bundle <name> holding the text as its module-information file and, if given, the
-        binary of a fixture module at Contents/x86_64-win/."""
-        path = self.path(name)
-        if binary:
-            self.bundle(binary, name=name)
-        self.write(os.path.join(path, *location.split("/"), "moduleinfo.json"), text)
-        self.touch(path)
-        return path
-
+class ModuleInfoTest(WindowsScanTest):
     def assertDescribedFromFile(self, text, plugins=ACME_SYNTH, **layout):
         # The binaries abort the moment their code runs, so a report proves no code ran.
         bundle = self.module_bundle(text, binary="AbortsOnEntry", **layout)

@@ -4,10 +4,10 @@ bundle folders, compared byte for byte."""
 import os
 import unittest
 
-from harness import BINARY_FOLDER, LOAD_FAILED, ScanTest, run, windows_path
+from support.windows import BINARY_FOLDER, LOAD_FAILED, WindowsScanTest, windows_path
 
 
-class ReportBytes(ScanTest):
+class ReportBytes(WindowsScanTest):
     def test_text_mode_turns_each_line_feed_into_cr_lf(self):
         path = self.win + "\\Effect.vst3"
         self.single("Effect")
@@ -27,7 +27,7 @@ class ReportBytes(ScanTest):
             b'\r\n'))
 
 
-class SingleFiles(ScanTest):
+class SingleFiles(WindowsScanTest):
     """A module that is one DLL named .vst3 is loaded from that path; file and fileTime are its own."""
 
     def test_instrument(self):
@@ -100,7 +100,7 @@ class SingleFiles(ScanTest):
           numOutputs="2" isShell="0" hasARAExtension="0" uid="99edfa10"/>''', cwd=self.dir)
 
 
-class BundleFolders(ScanTest):
+class BundleFolders(WindowsScanTest):
     """A bundle folder is scanned as JUCE 8 does on Windows: every .vst3 entry under it is loaded in
     turn, and file and fileTime are those of the entry."""
 
@@ -164,7 +164,7 @@ class BundleFolders(ScanTest):
           uid="99edfa10"/>''')
 
 
-class WideCommandLine(ScanTest):
+class WideCommandLine(WindowsScanTest):
     """Paths with characters outside the ANSI code page (U+2713 is in none) reach JUCE intact."""
 
     def test_single_file_and_bundle_in_a_folder_named_check_mark(self):
@@ -185,7 +185,7 @@ class WideCommandLine(ScanTest):
           uid="99edfa10"/>''', cwd=self.dir)
 
 
-class NothingFound(ScanTest):
+class NothingFound(WindowsScanTest):
     """Modules from which the scan gets no description: the load-failure line and status 0."""
 
     def test_modules_that_yield_nothing(self):
@@ -225,12 +225,12 @@ class NothingFound(ScanTest):
                 self.assertOutput([windows_path(path)], LOAD_FAILED, 0)
 
 
-class WriteFailures(ScanTest):
+class WriteFailures(WindowsScanTest):
     def test_output_that_cannot_be_written_ends_with_status_3(self):
         self.single("Effect")
         for case, args in {"report": [self.win + "\\Effect.vst3"], "error line": []}.items():
             with self.subTest(case), open("/dev/full", "wb") as full:
-                result = run(args, stdout=full)
+                result = self.run_scanner(args, stdout=full)
                 self.assertEqual((result.stderr, result.status), (b"", 3))
 
 

@@ -1,0 +1,43 @@
+"""Running a program under test: exactly the arguments given (no shell), standard input empty unless
+input is given, bounded in time, both output streams captured, and the moments around the run."""
+
+import os
+import re
+import resource
+import subprocess
+import time
+
+# Sanitizer run-times reserve far more address space than the scanner ever uses.
+MEMORY_LIMIT = None if os.environ.get("VST3SCAN_SANITIZED") else 1 << 30
+
+
+class Result:
+    """What one run gave: stdout and stderr (bytes), status (minus the signal that ended it), and
+    started_ms and ended_ms, milliseconds since 1970 that enclose the run."""
+
+    def __init__(self, stdout, stderr, status, started, ended):
+        self.stdout, self.stderr, self.status = stdout, stderr, status
+        self.started_ms, self.ended_ms = int(started * 1000), int(ended * 1000) + 1
+        self.seconds = ended - started
+
+    @property
+    def lines(self):
+        """Standard error as text lines, each duration that ends a line masked as (D)."""
+        text = self.stderr.decode("utf-8", "surrogateescape")
+        return [re.sub(r" \(\d+\.\d{3} s\)$", " (D)", line) for line in text.splitlines()]
+
+
+def limit_memory():
+    """Bounds the address space of a child process (a preexec_fn), unless the sanitizers run in it."""
+    if MEMORY_LIMIT is not None:
+        resource.setrlimit(resource.RLIMIT_AS, (MEMORY_LIMIT, MEMORY_LIMIT))
+
+
+def run(command, timeout=30, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **options):
+    """Runs the command, a list of arguments; options (cwd, env, input, preexec_fn...) go to
+    subprocess.run."""
+    if "input" not in options:
+        options["stdin"] = subprocess.DEVNULL
+    started = time.time()
+    completed = subprocess.run(command, stdout=stdout, stderr=stderr, timeout=timeout, **options)
+    return Result(completed.stdout, completed.stderr, completed.returncode, started, time.time())

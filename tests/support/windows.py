@@ -1,0 +1,52 @@
+"""The scanner's suite base for the Windows executable, run under Wine on fixture modules built for
+Windows: the same comparisons as on Linux, in Windows' layout, names and line ends."""
+
+import os
+import subprocess
+
+from support.bundles import Layout
+from support.runs import run
+from support.scanner import SCANNER, ScanTest
+
+WINE = os.environ["VST3SCAN_WINE"]
+
+# A bundle's binary is a DLL named as the bundle: <name>.vst3/Contents/x86_64-win/<name>.vst3. Module
+# binaries laid out by a test get this modification time: 2024-01-02 03:04:05.678 UTC, and bundle
+# folders this one: 2023-05-06 07:08:09.012 UTC. Windows keeps the milliseconds.
+WINDOWS = Layout("x86_64-win", lambda bundle_name: bundle_name, 1683356889012, 1704164645678)
+BINARY_FOLDER = WINDOWS.binary_folder
+FIXTURE_TIME_HEX = "18cc820db2e"
+FOLDER_TIME_HEX = "187efe3afb4"
+
+# Standard output is in text mode: each LF the scanner writes arrives as CR LF.
+NO_PATH = b"ERROR: No valid plugin path or identifier provided.\r\n"
+UNSUPPORTED = b"ERROR: Unsupported format or architecture mismatch.\r\n"
+LOAD_FAILED = b"ERROR: Failed to load (Dependencies missing, license issue, or broken binary).\r\n"
+
+
+def missing(path):
+    return b"ERROR: Plugin file does not exist: " + path.encode() + b"\r\n"
+
+
+def windows_path(path):
+    """The name under which Wine's drive Z: (the Linux root) shows this Linux path."""
+    return "Z:" + path.replace("/", "\\")
+
+
+class WindowsScanTest(ScanTest):
+    layout = WINDOWS
+    newline = "\r\n"
+
+    def setUp(self):
+        # 24 characters long as Z:\tmp\..., so that expected reports wrap the same way.
+        super().setUp()
+        self.win = windows_path(self.dir)
+
+    def run_scanner(self, args, cwd=None, stdout=subprocess.PIPE):
+        """Runs the scanner under Wine with exactly these arguments (no shell)."""
+        return run([WINE, SCANNER, *args], cwd=cwd, timeout=30, stdout=stdout)
+
+    def placeholders(self):
+        """{dir} is the test's folder as Windows names it, {time} the binaries' time and {folder_time}
+        the bundle folders'."""
+        return {"{dir}": self.win, "{time}": FIXTURE_TIME_HEX, "{folder_time}": FOLDER_TIME_HEX}
