@@ -235,7 +235,7 @@ int main (int argc, char* argv[])
             { "uniqueId", ids[0] }, { "isInstrument", category.find ("Instrument") != std::string::npos ? "1" : "0" },
             { "fileTime", hex (fileTime) }, { "infoUpdateTime", hex (updateTime) },
             { "numInputs", std::to_string (inputs) }, { "numOutputs", std::to_string (outputs) },
-            { "isShell", "0" }, { "hasARAExtension", "0" }, { "uid", ids[1] }
+            { "isShell", "0" }, { "hasARAExtension", "0" }, { "uid", ids[1] },
         };
 
         // The same line wrapping as JUCE's XML writer: a new line once the attributes on this one

@@ -210,6 +210,8 @@ juce::String usageText()
 
 juce::String helpText()
 {
+    // Laid out as it prints: a formatter would indent every line after the cache's default anew.
+    // clang-format off
     return "Usage: vst3scan-folders [OPTION]... [FOLDER]...\n"
            "Scans every VST3 module in the FOLDERs (by default the standard VST3 folders), one\n"
            "vst3scan process per module, and writes the plug-in list JUCE hosts load\n"
@@ -234,4 +236,5 @@ juce::String helpText()
            "  2  the list was written, but some modules failed (in this run or an earlier one)\n"
            "  3  the list or the cache could not be written (the old files are left as they were)\n"
            "  130, 143  stopped by SIGINT or SIGTERM: the cache is saved, the list left as it was\n";
+    // clang-format on
 }
