@@ -23,8 +23,6 @@ namespace
 
 using Clock = std::chrono::steady_clock;
 
-// Once the child has ended, a process that escaped its group may still hold the pipes open: read
-// what comes for this long at most.
 constexpr std::chrono::milliseconds drainAfterEnd { 500 };
 constexpr std::chrono::milliseconds stopPollInterval { 50 };
 
@@ -141,6 +139,179 @@ bool readSome (Descriptor& d, std::string& into, size_t bound)
     return true;
 }
 
+// One child from its start to its end: what it wrote, how it ended, and whether it is reaped.
+class RunningChild
+{
+public:
+    RunningChild (Spawned spawned, Pipe& out, Pipe& err, const ProcessLimits& runLimits, Clock::time_point startTime)
+        : child (std::move (spawned)), output (std::move (out.readEnd)), errors (std::move (err.readEnd)),
+          limits (runLimits), started (startTime), deadline (startTime + runLimits.timeLimit)
+    {
+    }
+
+    ~RunningChild()
+    {
+        if (! reaped)
+        {
+            killGroup();
+            reap (0);
+        }
+    }
+
+    // Waits until the child has ended and is reaped, reading its pipes meanwhile, and kills it at
+    // the time limit or on a stop.
+    Expected<> waitForEnd()
+    {
+        while (! reaped)
+        {
+            const auto now = Clock::now();
+
+            if (! killedFor)
+                killAtDeadlineOrStop (now);
+
+            if (auto polled = pollOnce (timeUntilNextCheck (now)); ! polled)
+                return polled;
+
+            reapIfEnded();
+        }
+
+        return {};
+    }
+
+    // Once the child has ended, a process that escaped its group may still hold the pipes open:
+    // reads what comes for a short while at most.
+    Expected<> drain()
+    {
+        const auto drainUntil = Clock::now() + drainAfterEnd;
+
+        for (auto now = Clock::now(); hasOpenPipes() && now < drainUntil; now = Clock::now())
+            if (auto polled = pollOnce (millisecondsUntil (drainUntil, now)); ! polled)
+                return polled;
+
+        return {};
+    }
+
+    ProcessRun result()
+    {
+        run.duration = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - started);
+        return std::move (run);
+    }
+
+private:
+    // The whole group goes: a plug-in's helper must not outlive the scan or hold its pipes.
+    void killGroup() { ::kill (-child.pid, SIGKILL); }
+
+    bool reap (int flags)
+    {
+        int status = 0;
+
+        if (::waitpid (child.pid, &status, flags) != child.pid)
+            return false;
+
+        if (! killedFor)
+            run.end = endOf (status);
+
+        reaped = true;
+        return true;
+    }
+
+    void killAtDeadlineOrStop (Clock::time_point now)
+    {
+        if (limits.timeLimit.count() > 0 && now >= deadline)
+            killedFor = ProcessEnd::Kind::timedOut;
+        else if (limits.shouldStop && limits.shouldStop())
+            killedFor = ProcessEnd::Kind::stopped;
+
+        if (killedFor)
+        {
+            killGroup();
+            run.end = { *killedFor, 0 };
+        }
+    }
+
+    static std::chrono::milliseconds millisecondsUntil (Clock::time_point t, Clock::time_point now)
+    {
+        return std::chrono::ceil<std::chrono::milliseconds> (std::max (t - now, Clock::duration::zero()));
+    }
+
+    // How long poll may wait before the deadline or a stop is looked at again; -1: for ever.
+    std::chrono::milliseconds timeUntilNextCheck (Clock::time_point now) const
+    {
+        auto wait = std::chrono::milliseconds (-1);
+
+        const auto waitUntil = [&] (Clock::time_point t)
+        {
+            const auto left = millisecondsUntil (t, now);
+            wait = wait.count() < 0 ? left : std::min (wait, left);
+        };
+
+        if (! killedFor)
+        {
+            if (limits.timeLimit.count() > 0)
+                waitUntil (deadline);
+
+            if (limits.shouldStop)
+                waitUntil (now + stopPollInterval);
+        }
+
+        // Without a process descriptor (kernels before 5.3) the end is looked for every few ms.
+        if (child.pidfd.get() < 0)
+            waitUntil (now + std::chrono::milliseconds (5));
+
+        return wait;
+    }
+
+    bool hasOpenPipes() const { return output.get() >= 0 || errors.get() >= 0; }
+
+    // Waits for either pipe to be readable or the child to end, and reads what is there.
+    Expected<> pollOnce (std::chrono::milliseconds wait)
+    {
+        pollfd fds[3] {};
+        nfds_t count = 0;
+
+        for (auto* d : { &output, &errors, &child.pidfd })
+            if (d->get() >= 0 && ! (d == &child.pidfd && reaped))
+                fds[count++] = { d->get(), POLLIN, 0 };
+
+        if (::poll (fds, count, (int) wait.count()) < 0 && errno != EINTR)
+            return errorText ("poll", errno);
+
+        for (nfds_t i = 0; i < count; ++i)
+        {
+            if (fds[i].revents == 0)
+                continue;
+
+            if (fds[i].fd == output.get())
+                readSome (output, run.standardOutput, limits.outputBound);
+            else if (fds[i].fd == errors.get())
+                readSome (errors, run.standardError, limits.outputBound);
+        }
+
+        return {};
+    }
+
+    void reapIfEnded()
+    {
+        // A zombie keeps its process group: killing it now cannot reach anyone else's.
+        siginfo_t info {};
+
+        if (::waitid (P_PID, (id_t) child.pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child.pid)
+        {
+            killGroup();
+            reap (0);
+        }
+    }
+
+    Spawned child;
+    Descriptor output, errors;
+    const ProcessLimits& limits;
+    const Clock::time_point started, deadline;
+
+    ProcessRun run;
+    std::optional<ProcessEnd::Kind> killedFor;
+    bool reaped = false;
+};
+
 } // namespace
 
 Expected<ProcessRun> runProcess (const std::vector<std::string>& arguments, const ProcessLimits& limits)
@@ -159,133 +330,18 @@ Expected<ProcessRun> runProcess (const std::vector<std::string>& arguments, cons
     if (! spawned)
         return Failure { spawned.reason() };
 
-    auto& child = *spawned;
     out.writeEnd.reset();
     err.writeEnd.reset();
 
-    ProcessRun run;
-    std::optional<ProcessEnd::Kind> killedFor;
-    bool reaped = false;
-    std::optional<Clock::time_point> drainUntil;
-    const auto deadline = started + limits.timeLimit;
+    RunningChild child (std::move (*spawned), out, err, limits, started);
 
-    // The whole group goes: a plug-in's helper must not outlive the scan or hold its pipes.
-    const auto killGroup = [&] { ::kill (-child.pid, SIGKILL); };
+    if (auto ended = child.waitForEnd(); ! ended)
+        return Failure { ended.reason() };
 
-    const auto reap = [&] (int flags)
-    {
-        int status = 0;
+    if (auto drained = child.drain(); ! drained)
+        return Failure { drained.reason() };
 
-        if (::waitpid (child.pid, &status, flags) != child.pid)
-            return false;
-
-        if (! killedFor)
-            run.end = endOf (status);
-
-        reaped = true;
-        return true;
-    };
-
-    while (! reaped || out.readEnd.get() >= 0 || err.readEnd.get() >= 0)
-    {
-        const auto now = Clock::now();
-
-        if (reaped && ! drainUntil)
-            drainUntil = now + drainAfterEnd;
-
-        if (drainUntil && now >= *drainUntil)
-            break;
-
-        if (! reaped && ! killedFor)
-        {
-            if (limits.timeLimit.count() > 0 && now >= deadline)
-                killedFor = ProcessEnd::Kind::timedOut;
-            else if (limits.shouldStop && limits.shouldStop())
-                killedFor = ProcessEnd::Kind::stopped;
-
-            if (killedFor)
-            {
-                killGroup();
-                run.end = { *killedFor, 0 };
-            }
-        }
-
-        auto wait = std::chrono::milliseconds (-1);
-
-        const auto waitUntil = [&] (Clock::time_point t)
-        {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds> (std::max (t - now, Clock::duration::zero()));
-            wait = wait.count() < 0 ? left : std::min (wait, left);
-        };
-
-        if (drainUntil)
-            waitUntil (*drainUntil);
-
-        if (! reaped && ! killedFor)
-        {
-            if (limits.timeLimit.count() > 0)
-                waitUntil (deadline);
-
-            if (limits.shouldStop)
-                waitUntil (now + stopPollInterval);
-        }
-
-        // Without a process descriptor (kernels before 5.3) the end is looked for every few ms.
-        if (! reaped && child.pidfd.get() < 0)
-            waitUntil (now + std::chrono::milliseconds (5));
-
-        pollfd fds[3] {};
-        nfds_t count = 0;
-
-        for (auto* d : { &out.readEnd, &err.readEnd, &child.pidfd })
-            if (d->get() >= 0 && ! (d == &child.pidfd && reaped))
-                fds[count++] = { d->get(), POLLIN, 0 };
-
-        if (::poll (fds, count, (int) wait.count()) < 0 && errno != EINTR)
-        {
-            const auto error = errno;
-
-            if (! reaped)
-            {
-                killGroup();
-                reap (0);
-            }
-
-            return errorText ("poll", error);
-        }
-
-        for (nfds_t i = 0; i < count; ++i)
-        {
-            if (fds[i].revents == 0)
-                continue;
-
-            if (fds[i].fd == out.readEnd.get())
-                readSome (out.readEnd, run.standardOutput, limits.outputBound);
-            else if (fds[i].fd == err.readEnd.get())
-                readSome (err.readEnd, run.standardError, limits.outputBound);
-        }
-
-        if (! reaped)
-        {
-            // A zombie keeps its process group: killing it now cannot reach anyone else's.
-            siginfo_t info {};
-
-            if (::waitid (P_PID, (id_t) child.pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child.pid)
-            {
-                killGroup();
-                reap (0);
-            }
-        }
-    }
-
-    if (! reaped)
-    {
-        killGroup();
-        reap (0);
-    }
-
-    run.duration = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - started);
-    return run;
+    return child.result();
 }
 
 } // namespace vst3scan
