@@ -141,6 +141,10 @@ int main (int argc, char* argv[])
 
     Progress progress (options.quiet, 0, options.timeout);
 
+    // Every child of this run is a scanner: what one leaves running comes back here and is killed.
+    if (const auto kept = vst3scan::keepDescendantsInHand(); ! kept)
+        progress.say ("warning: " + juce::String (kept.reason()));
+
     if (! options.scanner.existsAsFile())
     {
         progress.say ("scanner not found: " + options.scanner.getFullPathName());
@@ -157,23 +161,23 @@ int main (int argc, char* argv[])
         return failed;
     }
 
-    auto cache = options.rescan ? std::optional<ScanCache> (ScanCache {}) : readCache (options.cache);
+    auto cache = options.rescan ? vst3scan::Expected<ScanCache> (ScanCache {}) : readCache (options.cache);
 
     if (! cache)
     {
-        progress.say ("cannot read the cache " + options.cache.getFullPathName()
-                      + ": it is not a cache of this program (--rescan starts afresh and replaces it)");
+        progress.say ("cannot read the cache " + options.cache.getFullPathName() + ": " + cache.reason()
+                      + " (--rescan starts afresh and replaces it)");
         return failed;
     }
 
     const auto outputFile = options.output.isEmpty() ? juce::File()
                                                      : juce::File::getCurrentWorkingDirectory().getChildFile (options.output);
-    const auto existingList = outputFile == juce::File() ? std::optional<ExistingList> (ExistingList {})
+    const auto existingList = outputFile == juce::File() ? vst3scan::Expected<ExistingList> (ExistingList {})
                                                          : readExistingList (outputFile);
 
     if (! existingList)
     {
-        progress.say ("cannot read " + outputFile.getFullPathName() + ": it is not a plug-in list, and is left as it is");
+        progress.say ("cannot read " + outputFile.getFullPathName() + ": " + existingList.reason() + ", and is left as it is");
         return failed;
     }
 

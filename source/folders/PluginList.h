@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vst3scan_host/UntrustedXml.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 /** What vst3scan-folders keeps of a plug-in list it is about to replace: the entries of other
@@ -12,8 +14,18 @@ struct ExistingList
     juce::MemoryBlock bytes;
 };
 
-/** A missing (or empty) file is an empty list; a file that is not a KNOWNPLUGINS document gives nothing. */
-std::optional<ExistingList> readExistingList (const juce::File&);
+/** The largest cache or list file read: far over any real one. */
+constexpr juce::int64 maxDocumentBytes = 256 * 1024 * 1024;
+
+/** The root element of an XML file this program did not write (a list a host wrote, a cache),
+    screened before it is parsed; `bytes` gets the file's content. Or why it cannot be read: the
+    screen's refusal, "it is larger than 256 MiB", "it cannot be read: ...", or `notOfItsKind`.
+*/
+vst3scan::Expected<std::unique_ptr<juce::XmlElement>> readDocument (const juce::File&, juce::MemoryBlock& bytes,
+                                                                    const char* notOfItsKind);
+
+/** A missing (or empty) file is an empty list; else a KNOWNPLUGINS document, or why not. */
+vst3scan::Expected<ExistingList> readExistingList (const juce::File&);
 
 /** The document and text KnownPluginList::createXml gives for these types and blacklisted paths,
     with the entries of other formats kept, sorted (by file, name and id; paths) so that the bytes

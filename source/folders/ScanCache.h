@@ -32,8 +32,8 @@ juce::String scannerFingerprint (const juce::File& scanner);
 /** Whether an outcome is remembered between runs at all. */
 bool isRemembered (vst3scan::ScanOutcome::Kind);
 
-/** A missing file is an empty cache; a file that is not a cache gives nothing. */
-std::optional<ScanCache> readCache (const juce::File&);
+/** A missing file is an empty cache; a file that is not a cache gives why not. */
+vst3scan::Expected<ScanCache> readCache (const juce::File&);
 
 /** Replaces the file atomically (a temporary file beside it, flushed, renamed over it). */
 bool writeCache (const ScanCache&, const juce::File&);

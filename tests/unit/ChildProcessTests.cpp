@@ -168,18 +168,27 @@ TEST (ChildProcess, BothStreamsAreReadWholeAndApartUpToTheBound)
 {
     const auto out = bulk ('o'), err = bulk ('e');
 
-    for (const size_t bound : { ProcessLimits().outputBound, size_t (1000), size_t (0) })
+    const auto defaults = ProcessLimits();
+    const std::pair<size_t, size_t> bounds[] {
+        { defaults.outputBound, defaults.errorBound },
+        { size_t (1000), size_t (1000) },
+        { size_t (0), size_t (0) },
+        { size_t (0), out.size() },
+    };
+
+    for (const auto& [outputBound, errorBound] : bounds)
     {
-        SCOPED_TRACE ("bound " + std::to_string (bound));
+        SCOPED_TRACE ("bounds " + std::to_string (outputBound) + ", " + std::to_string (errorBound));
         auto limits = guarded();
-        limits.outputBound = bound;
+        limits.outputBound = outputBound;
+        limits.errorBound = errorBound;
 
         const auto r = shell (writeBulk, limits);
 
         // Exited, not timed out: the child never waited to write, past the bound either.
         EXPECT_EQ (describe (r.end), "exited 0");
-        EXPECT_TRUE (r.standardOutput == out.substr (0, bound)) << "standard output: " << r.standardOutput.size() << " bytes";
-        EXPECT_TRUE (r.standardError == err.substr (0, bound)) << "standard error: " << r.standardError.size() << " bytes";
+        EXPECT_TRUE (r.standardOutput == out.substr (0, outputBound)) << "standard output: " << r.standardOutput.size() << " bytes";
+        EXPECT_TRUE (r.standardError == err.substr (0, errorBound)) << "standard error: " << r.standardError.size() << " bytes";
     }
 }
 

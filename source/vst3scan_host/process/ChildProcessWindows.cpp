@@ -315,6 +315,11 @@ void drain (Reader& out, Reader& err)
 
 } // namespace
 
+Expected<> keepDescendantsInHand()
+{
+    return {};
+}
+
 Expected<ProcessRun> runProcess (const std::vector<std::string>& arguments, const ProcessLimits& limits)
 {
     if (arguments.empty())
@@ -335,7 +340,7 @@ Expected<ProcessRun> runProcess (const std::vector<std::string>& arguments, cons
     if (auto created = createProcess (child, arguments[0], commandLine); ! created)
         return Failure { created.reason() };
 
-    Reader out (child.outRead.release(), limits.outputBound), err (child.errRead.release(), limits.outputBound);
+    Reader out (child.outRead.release(), limits.outputBound), err (child.errRead.release(), limits.errorBound);
 
     ProcessRun run;
     run.end = endOf (child, waitForEnd (child, limits, started + limits.timeLimit));
