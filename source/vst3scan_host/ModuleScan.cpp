@@ -10,11 +10,18 @@ namespace vst3scan
 namespace
 {
 
-juce::String findMessage (const std::string& output)
+// The first line that begins "ERROR: ", looked for in place: the output may be megabytes long.
+juce::String findMessage (std::string_view output)
 {
-    for (auto& line : juce::StringArray::fromLines (juce::String::fromUTF8 (output.data(), (int) output.size())))
-        if (line.startsWith ("ERROR: "))
-            return line.trimEnd();
+    for (size_t line = 0; line < output.size();)
+    {
+        const auto end = std::min (output.find ('\n', line), output.size());
+
+        if (output.substr (line, 7) == "ERROR: ")
+            return juce::String::fromUTF8 (output.data() + line, (int) (end - line)).trimEnd();
+
+        line = end + 1;
+    }
 
     return {};
 }

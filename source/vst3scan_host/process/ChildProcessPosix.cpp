@@ -313,7 +313,13 @@ bool readSome (Descriptor& d, std::string& into, size_t bound)
         return false;
     }
 
-    into.append (buffer, std::min ((size_t) n, bound - std::min (bound, into.size())));
+    const auto kept = std::min ((size_t) n, bound - std::min (bound, into.size()));
+
+    // Grown as a string grows, but never past the bound.
+    if (into.size() + kept > into.capacity())
+        into.reserve (std::min (bound, std::max (into.size() + kept, 2 * into.capacity())));
+
+    into.append (buffer, kept);
     return true;
 }
 

@@ -129,7 +129,13 @@ struct Reader
             while (ReadFile (h, buffer, sizeof (buffer), &n, nullptr) && n > 0)
             {
                 const std::lock_guard guard (s->lock);
-                s->text.append (buffer, std::min ((size_t) n, bound - std::min (bound, s->text.size())));
+                const auto kept = std::min ((size_t) n, bound - std::min (bound, s->text.size()));
+
+                // Grown as a string grows, but never past the bound.
+                if (s->text.size() + kept > s->text.capacity())
+                    s->text.reserve (std::min (bound, std::max (s->text.size() + kept, 2 * s->text.capacity())));
+
+                s->text.append (buffer, kept);
             }
 
             CloseHandle (h);
