@@ -90,8 +90,12 @@ std::atomic<bool> keepsDescendants { false };
 
 // Between fork and exec, in the child: only calls that are safe after a fork of a process with
 // several threads. On failure the error goes up the status pipe, which exec closes on success.
-[[noreturn]] void becomeChild (char* const argv[], int out, int err, int status, pid_t parent)
+[[noreturn]] void becomeChild (char* const argv[], int out, int err, int statusPipe, pid_t parent)
 {
+    // Each descriptor moved above the standard three first: in a process that had one of them
+    // closed, a pipe may have taken its number.
+    const auto status = ::fcntl (statusPipe, F_DUPFD_CLOEXEC, 3);
+
     const auto fail = [status]
     {
         const int error = errno;
@@ -99,9 +103,14 @@ std::atomic<bool> keepsDescendants { false };
         ::_exit (127);
     };
 
+    out = ::fcntl (out, F_DUPFD, 3);
+    err = ::fcntl (err, F_DUPFD, 3);
     const auto nullInput = ::open ("/dev/null", O_RDONLY);
 
-    if (nullInput < 0 || ::dup2 (nullInput, 0) < 0 || ::dup2 (out, 1) < 0 || ::dup2 (err, 2) < 0)
+    if (status < 0 || out < 0 || err < 0 || nullInput < 0)
+        fail();
+
+    if ((nullInput != 0 && ::dup2 (nullInput, 0) < 0) || ::dup2 (out, 1) < 0 || ::dup2 (err, 2) < 0)
         fail();
 
     // Descriptors this process was given or opened without O_CLOEXEC (JUCE opens some) stay here;
