@@ -36,21 +36,23 @@ class DetachedHelpers(ScanTest):
         rows = [("ends.vst3", "30", "crashed (no report)"), ("hangs.vst3", "2", "timed out after 2 s")]
         for name, limit, outcome in rows:
             with self.subTest(name):
-                with open(self.path(name), "wb") as f:
+                os.makedirs(self.path(name[:-5]))
+                with open(self.path(name[:-5], name), "wb") as f:
                     f.write(b"stand-in module\n")
                 folder = os.path.basename(self.dir)
                 started = time.monotonic()
                 completed = subprocess.run([WINE, FOLDERS, "--cache", self.win + "\\cache.xml", "--scanner",
-                                            "Z:" + DETACHED_HELPER.replace("/", "\\"), "-t", limit, self.win + "\\" + name],
+                                            "Z:" + DETACHED_HELPER.replace("/", "\\"), "-t", limit,
+                                            self.win + "\\" + name[:-5]],
                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
                                            timeout=60)
-                self.assertIn(f"{outcome}: {self.win}\\{name} (", completed.stderr.decode())
+                self.assertIn(f"{outcome}: {self.win}\\{name[:-5]}\\{name} (", completed.stderr.decode())
                 self.assertLess(time.monotonic() - started, int(limit) + 15)
                 deadline = time.time() + 5
                 while time.time() < deadline and helpers_of(name, folder):
                     time.sleep(0.1)
                 self.assertEqual(helpers_of(name, folder), [])
-                os.remove(self.path(name))
+
 
 
 if __name__ == "__main__":
