@@ -11,11 +11,12 @@ namespace
 {
 
 // The first line that begins "ERROR: ", looked for in place: the output may be megabytes long.
+// Lines end at CR or LF, as juce::StringArray::fromLines has them.
 juce::String findMessage (std::string_view output)
 {
     for (size_t line = 0; line < output.size();)
     {
-        const auto end = std::min (output.find ('\n', line), output.size());
+        const auto end = std::min (output.find_first_of ("\r\n", line), output.size());
 
         if (output.substr (line, 7) == "ERROR: ")
             return juce::String::fromUTF8 (output.data() + line, (int) (end - line)).trimEnd();
