@@ -363,6 +363,10 @@ int main (int argc, char* argv[])
 
     Progress progress (options.quiet, 0, options.timeout);
 
+    // Every child of this run is a scanner: what one leaves running comes back here and is killed.
+    if (const auto kept = vst3scan::keepDescendantsInHand(); ! kept)
+        progress.showAlways ("warning: " + juce::String (kept.reason()));
+
     // Every way the run ends early: one line that says why, and the status.
     const auto endRun = [&progress] (const juce::String& why, int status)
     {

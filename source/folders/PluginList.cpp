@@ -20,6 +20,25 @@ SortKey sortKey (const juce::XmlElement& e)
 
 } // namespace
 
+vst3scan::Expected<std::unique_ptr<juce::XmlElement>> readDocument (const juce::File& file, juce::MemoryBlock& bytes,
+                                                                    const char* notOfItsKind)
+{
+    juce::FileInputStream in (file);
+
+    if (in.failedToOpen())
+        return vst3scan::Failure { "it cannot be read: " + in.getStatus().getErrorMessage().toStdString() };
+
+    if (in.readIntoMemoryBlock (bytes, (ssize_t) maxDocumentBytes + 1) > (size_t) maxDocumentBytes)
+        return vst3scan::Failure { "it is larger than 256 MiB" };
+
+    auto root = vst3scan::parseUntrustedXml ({ static_cast<const char*> (bytes.getData()), bytes.getSize() });
+
+    if (! root && ! vst3scan::isRefusal (root.reason()))
+        return vst3scan::Failure { notOfItsKind };
+
+    return root;
+}
+
 vst3scan::Expected<ExistingList> readExistingList (const juce::File& file)
 {
     const vst3scan::Failure notAList { "it is not a plug-in list" };
@@ -28,15 +47,16 @@ vst3scan::Expected<ExistingList> readExistingList (const juce::File& file)
     if (! file.exists() || file.getSize() == 0)
         return list;
 
-    if (! file.loadFileAsData (list.bytes))
-        return notAList;
+    const auto notAList = "it is not a plug-in list";
+    const auto root = readDocument (file, list.bytes, notAList);
 
-    const auto root = juce::parseXML (list.bytes.toString());
+    if (! root)
+        return vst3scan::Failure { root.reason() };
 
-    if (root == nullptr || ! root->hasTagName ("KNOWNPLUGINS"))
-        return notAList;
+    if (! (*root)->hasTagName ("KNOWNPLUGINS"))
+        return vst3scan::Failure { notAList };
 
-    for (auto* element : root->getChildIterator())
+    for (auto* element : (*root)->getChildIterator())
     {
         if (element->hasTagName ("PLUGIN") && element->getStringAttribute ("format") != "VST3")
             list.otherPlugins.add (new juce::XmlElement (*element));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vst3scan_host/UntrustedXml.h"
 #include "vst3scan_host/process/Expected.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -14,7 +15,17 @@ struct ExistingList
     juce::MemoryBlock bytes;
 };
 
-/** A missing (or empty) file is an empty list; a file that is not a KNOWNPLUGINS document is a failure. */
+/** The largest cache or list file read: far over any real one. */
+constexpr juce::int64 maxDocumentBytes = 256 * 1024 * 1024;
+
+/** The root element of an XML file this program did not write (a list a host wrote, a cache),
+    screened before it is parsed; `bytes` gets the file's content. Or why it cannot be read: the
+    screen's refusal, "it is larger than 256 MiB", "it cannot be read: ...", or `notOfItsKind`.
+*/
+vst3scan::Expected<std::unique_ptr<juce::XmlElement>> readDocument (const juce::File&, juce::MemoryBlock& bytes,
+                                                                    const char* notOfItsKind);
+
+/** A missing (or empty) file is an empty list; else a KNOWNPLUGINS document, or why not. */
 vst3scan::Expected<ExistingList> readExistingList (const juce::File&);
 
 /** The document and text KnownPluginList::createXml gives for these types and blacklisted paths,

@@ -75,10 +75,17 @@ vst3scan::Expected<ScanCache> readCache (const juce::File& file)
     if (! file.exists())
         return ScanCache {};
 
-    const auto root = juce::parseXML (file);
+    const auto notACache = "it is not a cache of this program";
+    juce::MemoryBlock bytes;
+    const auto document = readDocument (file, bytes, notACache);
 
-    if (root == nullptr || ! root->hasTagName (rootTag))
-        return vst3scan::Failure { "it is not a cache of this program" };
+    if (! document)
+        return vst3scan::Failure { document.reason() };
+
+    const auto& root = *document;
+
+    if (! root->hasTagName (rootTag))
+        return vst3scan::Failure { notACache };
 
     ScanCache cache;
 
@@ -139,8 +146,8 @@ vst3scan::Expected<> writeCache (const ScanCache& cache, const juce::File& file)
         if (module.detail.isNotEmpty())
             element->setAttribute ("detail", module.detail);
 
-        for (const auto& plugin : module.plugins)
-            element->addChildElement (plugin.createXml().release());
+        for (auto plugin = module.plugins.rbegin(); plugin != module.plugins.rend(); ++plugin)
+            element->prependChildElement (plugin->createXml().release());
     }
 
     if (const auto folder = file.getParentDirectory().createDirectory(); folder.failed())

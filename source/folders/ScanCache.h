@@ -32,7 +32,7 @@ juce::String scannerFingerprint (const juce::File& scanner);
 /** Whether an outcome is remembered between runs at all. */
 bool isRemembered (vst3scan::ScanOutcome::Kind);
 
-/** A missing file is an empty cache; a file that is not a cache is a failure. */
+/** A missing file is an empty cache; a file that is not a cache gives why not. */
 vst3scan::Expected<ScanCache> readCache (const juce::File&);
 
 /** Replaces the file atomically (a temporary file beside it, flushed, renamed over it). */

@@ -34,10 +34,10 @@ bool standardErrorIsTerminal();
 /** Writes bytes to standard output unchanged (no line-end translation); a failure if they did not all arrive. */
 vst3scan::Expected<> writeStandardOutput (const juce::MemoryBlock&);
 
-/** SIGINT and SIGTERM (a console's Ctrl-C or close on Windows) only set a flag from now on. */
+/** SIGINT, SIGTERM and SIGHUP (a console's Ctrl-C or close on Windows) only set a flag from now on. */
 void installStopHandlers();
 
-/** 0 while no stop was asked for, else the exit status it calls for: 130 (SIGINT) or 143 (SIGTERM). */
+/** 0 while no stop was asked for, else the exit status it calls for: 130 (SIGINT), 143 (SIGTERM) or 129 (SIGHUP). */
 int stopStatus();
 
 /** An exclusive lock on a file, held until this object goes or the process dies. */

@@ -86,6 +86,7 @@ void installStopHandlers()
     sigemptyset (&action.sa_mask);
     ::sigaction (SIGINT, &action, nullptr);
     ::sigaction (SIGTERM, &action, nullptr);
+    ::sigaction (SIGHUP, &action, nullptr);
 
     // A closed standard output is an error to report (status 3), not a reason to die.
     std::signal (SIGPIPE, SIG_IGN);

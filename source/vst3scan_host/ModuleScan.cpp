@@ -10,56 +10,109 @@ namespace vst3scan
 namespace
 {
 
-juce::String findMessage (const juce::String& output)
+// The first line that begins "ERROR: ", looked for in place: the output may be megabytes long.
+// Lines end at CR or LF, as juce::StringArray::fromLines has them.
+juce::String findMessage (std::string_view output)
 {
-    for (auto& line : juce::StringArray::fromLines (output))
-        if (line.startsWith ("ERROR: "))
-            return line.trimEnd();
+    for (size_t line = 0; line < output.size();)
+    {
+        const auto end = std::min (output.find_first_of ("\r\n", line), output.size());
+
+        if (output.substr (line, 7) == "ERROR: ")
+            return juce::String::fromUTF8 (output.data() + line, (int) (end - line)).trimEnd();
+
+        line = end + 1;
+    }
 
     return {};
 }
 
-std::optional<std::vector<juce::PluginDescription>> readReport (const juce::String& text)
+// Whether a description is of the module scanned: on Windows the module, or a binary inside its
+// bundle (a bundle's binary is what the scanner loads and names).
+bool describesModule (const juce::PluginDescription& description, const juce::File& module)
 {
-    const auto document = juce::parseXML (text);
+    const auto& file = description.fileOrIdentifier;
+    const auto path = module.getFullPathName();
 
-    if (document == nullptr || ! document->hasTagName ("SCAN_RESULT"))
+   #if JUCE_WINDOWS
+    if (file.equalsIgnoreCase (path))
+        return true;
+
+    const auto inside = file.substring (path.length() + 1);
+
+    return file.startsWithIgnoreCase (path + "\\") && inside.endsWithIgnoreCase (".vst3")
+        && ! inside.containsChar ('/') && ! ("\\" + inside + "\\").contains ("\\..\\");
+   #else
+    return file == path;
+   #endif
+}
+
+// What a document that reads as a scan report comes to: its descriptions, or why the module
+// counts as crashed though it printed one.
+struct Report
+{
+    std::vector<juce::PluginDescription> plugins;
+    juce::String refusal;
+};
+
+std::optional<Report> readReport (std::string_view text, const juce::File& module)
+{
+    const auto document = parseUntrustedXml (text);
+
+    if (! document || ! (*document)->hasTagName ("SCAN_RESULT"))
         return {};
 
-    std::vector<juce::PluginDescription> plugins;
+    Report report;
 
-    for (auto* element : document->getChildWithTagNameIterator ("PLUGIN"))
+    for (auto* element : (*document)->getChildWithTagNameIterator ("PLUGIN"))
     {
         juce::PluginDescription description;
 
-        if (description.loadFromXml (*element))
-            plugins.push_back (description);
+        if (! description.loadFromXml (*element))
+            continue;
+
+        // No module's entry may stand for another's, in the list or in the cache.
+        if (! describesModule (description, module))
+            return Report { {}, "report names another module" };
+
+        if (report.plugins.size() == maxPluginsPerModule)
+            return Report { {}, "report names more than " + juce::String (maxPluginsPerModule) + " plug-ins" };
+
+        report.plugins.push_back (description);
     }
 
-    if (plugins.empty())
+    if (report.plugins.empty())
         return {};
 
-    return plugins;
+    return report;
+}
+
+// Where the next document that begins a line with the XML header starts, from `from` on.
+size_t nextDocumentStart (std::string_view output, size_t from)
+{
+    if (from == 0 && output.substr (0, 5) == "<?xml")
+        return 0;
+
+    const auto found = output.find ("\n<?xml", from == 0 ? 0 : from - 1);
+    return found == std::string_view::npos ? found : found + 1;
 }
 
 // A plug-in may write to standard output before the report starts, an XML document of its own
 // among it, so the report is the first document that begins a line with the XML header and reads as
-// a scan report. The text is walked once: indexing a juce::String counts from its start each time,
-// which made a plug-in's thousands of lines of chatter take minutes.
-std::optional<std::vector<juce::PluginDescription>> findReport (const juce::String& output)
+// a scan report. Each such document is read only up to the next one: a report never holds a line
+// that begins with the header (its text is plain ASCII with every '<' in a value written as an
+// entity), and so the whole output is looked at once, however many headers a plug-in printed.
+std::optional<Report> findReport (std::string_view output, const juce::File& module)
 {
-    for (auto line = output.getCharPointer(); ! line.isEmpty();)
+    for (auto start = nextDocumentStart (output, 0); start != std::string_view::npos;)
     {
-        if (line.compareUpTo (juce::CharPointer_ASCII ("<?xml"), 5) == 0)
-            if (auto plugins = readReport (juce::String (line)))
-                return plugins;
+        const auto next = nextDocumentStart (output, start + 1);
+        const auto end = next == std::string_view::npos ? output.size() : next;
 
-        const auto lineEnd = line.indexOf ((juce::juce_wchar) '\n');
+        if (auto report = readReport (output.substr (start, end - start), module))
+            return report;
 
-        if (lineEnd < 0)
-            break;
-
-        line += lineEnd + 1;
+        start = next;
     }
 
     return {};
@@ -91,14 +144,12 @@ bool saysNotAModule (unsigned int status)
 
 } // namespace
 
-ScanOutcome judgeScan (const ProcessRun& run)
+ScanOutcome judgeScan (const ProcessRun& run, const juce::String& module)
 {
     using Kind = ScanOutcome::Kind;
 
     ScanOutcome outcome;
     outcome.duration = run.duration;
-
-    const auto output = juce::String::fromUTF8 (run.standardOutput.data(), (int) run.standardOutput.size());
 
     switch (run.end.kind)
     {
@@ -126,14 +177,15 @@ ScanOutcome judgeScan (const ProcessRun& run)
 
     if (run.end.code == 0)
     {
-        if (auto plugins = findReport (output))
+        if (auto report = findReport (run.standardOutput, juce::File::getCurrentWorkingDirectory().getChildFile (module)))
         {
-            outcome.kind = Kind::described;
-            outcome.plugins = std::move (*plugins);
+            outcome.kind = report->refusal.isEmpty() ? Kind::described : Kind::crashed;
+            outcome.detail = report->refusal;
+            outcome.plugins = std::move (report->plugins);
             return outcome;
         }
 
-        const auto message = findMessage (output);
+        const auto message = findMessage (run.standardOutput);
         outcome.kind = message.isEmpty() ? Kind::crashed : Kind::failedToLoad;
         outcome.detail = message.isEmpty() ? juce::String ("no report") : message;
         return outcome;
@@ -142,7 +194,7 @@ ScanOutcome judgeScan (const ProcessRun& run)
     if (saysNotAModule (run.end.code))
     {
         outcome.kind = Kind::notAModule;
-        outcome.detail = findMessage (output);
+        outcome.detail = findMessage (run.standardOutput);
         return outcome;
     }
 
@@ -158,12 +210,25 @@ Expected<ScanOutcome> scanModule (const juce::File& scanner, const juce::String&
     limits.timeLimit = timeLimit;
     limits.shouldStop = std::move (shouldStop);
 
+    const auto started = std::chrono::steady_clock::now();
     auto run = runProcess ({ scanner.getFullPathName().toStdString(), module.toStdString() }, limits);
 
     if (! run)
         return Failure { run.reason() };
 
-    return judgeScan (*run);
+    if (limits.shouldStop && limits.shouldStop())
+        run->end = { ProcessEnd::Kind::stopped, 0 };
+
+    auto outcome = judgeScan (*run, module);
+
+    // Reading what the scanner printed counts against the module's time limit.
+    if (timeLimit.count() > 0 && std::chrono::steady_clock::now() - started > timeLimit)
+    {
+        outcome.kind = ScanOutcome::Kind::timedOut;
+        outcome.plugins.clear();
+    }
+
+    return outcome;
 }
 
 } // namespace vst3scan

@@ -18,7 +18,8 @@ namespace vst3scan
     - a report: its plug-ins are listed;
     - the module failed to load, or is no module: nothing listed, and PluginDirectoryScanner names it
       in getFailedFiles();
-    - it crashed or was still running at the time limit: it is blacklisted;
+    - it crashed or was still running at the time limit, or its report names another module or more
+      than 10000 plug-ins: it is blacklisted;
     - the scan was cancelled (shouldExit()): the scanner is killed, nothing is listed.
     Other formats are scanned in the host's process by the format itself, as without a custom scanner.
 

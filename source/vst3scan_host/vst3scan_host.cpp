@@ -3,6 +3,7 @@
 
 #include "vst3scan_host.h"
 
+#include "UntrustedXml.cpp"
 #include "ModuleScan.cpp"
 #include "OutOfProcessScanner.cpp"
 

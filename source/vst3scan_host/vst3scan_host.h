@@ -20,5 +20,6 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "process/ChildProcess.h"
+#include "UntrustedXml.h"
 #include "ModuleScan.h"
 #include "OutOfProcessScanner.h"

@@ -26,6 +26,16 @@ append their process ids to VST3SCAN_STAND_IN_PIDS, and so does the stand-in its
   sleep     sleeps VST3SCAN_STAND_IN_SLEEP seconds (default 0.3), then the report
   helper    starts a helper that keeps standard output open and sleeps for a minute, then the report
   helperhang  starts such a helper, then sleeps for an hour itself
+  setsid    starts a helper in a session of its own (out of the scanner's group) that sleeps for a
+            minute, then the report
+  setsidhang  starts such a helper, then sleeps for an hour itself
+  deep      a report nested 50,000 elements deep
+  laughs    a report of 150 bytes with an internal entity of ten references to another
+  external  a report whose document type names a file (/etc/hostname) as its entities
+  headers   64,000 lines of a plug-in's own small XML documents, then the report
+  many      a report of 10,001 plug-ins
+  impostor  a report of one plug-in whose file is ok.vst3 beside the module
+  flood     80 MiB to standard output and to standard error, then the report
 
 A report's infoUpdateTime is the module's fileTime plus one second, so that runs are repeatable.
 """
@@ -83,6 +93,13 @@ def out(text):
 
 def start_helper():
     helper = subprocess.Popen(["sleep", "60"], stdin=subprocess.DEVNULL, stdout=sys.stdout, stderr=subprocess.DEVNULL)
+    log("VST3SCAN_STAND_IN_PIDS", f"{helper.pid}\n")
+    return helper
+
+
+def start_session_helper():
+    helper = subprocess.Popen(["sleep", "60"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, start_new_session=True)
     log("VST3SCAN_STAND_IN_PIDS", f"{helper.pid}\n")
     return helper
 
@@ -147,6 +164,36 @@ def main():
     elif kind == "helperhang":
         start_helper()
         time.sleep(3600)
+    elif kind == "setsid":
+        start_session_helper()
+        out(one())
+        os._exit(0)
+    elif kind == "setsidhang":
+        start_session_helper()
+        time.sleep(3600)
+    elif kind == "deep":
+        out('<?xml version="1.0" encoding="UTF-8"?>\r\n\r\n<SCAN_RESULT>\r\n' + "<x>" * 50000 + "</x>" * 50000
+            + plugin(module, "Stand-in " + name) + "</SCAN_RESULT>\r\n\n")
+    elif kind == "laughs":
+        out('<?xml version="1.0"?>\n<!DOCTYPE SCAN_RESULT [<!ENTITY a0 "lol"><!ENTITY a1 "'
+            + "&a0;" * 10 + '">]><SCAN_RESULT a="&a1;"/>\n')
+    elif kind == "external":
+        out('<?xml version="1.0"?>\n<!DOCTYPE SCAN_RESULT SYSTEM "/etc/hostname">\n<SCAN_RESULT>\r\n'
+            + plugin(module, "X").replace('name="X"', 'name="&secret;"') + "</SCAN_RESULT>\r\n\n")
+    elif kind == "headers":
+        out('<?xml version="1.0"?><settings/>\n' * 64000 + one())
+    elif kind == "many":
+        out(report(module, [plugin(module, f"Stand-in {name} {i:05d}", i) for i in range(10001)]))
+    elif kind == "impostor":
+        other = os.path.join(os.path.dirname(module), "ok.vst3")
+        out(report(module, [plugin(module, "Stand-in ok").replace(f'file="{escape(module)}"', f'file="{escape(other)}"')]))
+    elif kind == "flood":
+        chunk = "x" * (1024 * 1024 - 1) + "\n"
+        for _ in range(80):
+            sys.stdout.write(chunk)
+            sys.stderr.write(chunk)
+        sys.stdout.flush()
+        out(one())
     else:
         out(one())
 

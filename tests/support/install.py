@@ -4,8 +4,8 @@ import os
 
 # The host module and its package config come along for JUCE hosts that build against the install.
 HOST_MODULE = ["ModuleScan.cpp", "ModuleScan.h", "OutOfProcessScanner.cpp", "OutOfProcessScanner.h",
-               "process/ChildProcess.h", "process/ChildProcessPosix.cpp", "process/ChildProcessWindows.cpp",
-               "process/Expected.h", "vst3scan_host.cpp", "vst3scan_host.h"]
+               "UntrustedXml.cpp", "UntrustedXml.h", "process/ChildProcess.h", "process/ChildProcessPosix.cpp",
+               "process/ChildProcessWindows.cpp", "process/Expected.h", "vst3scan_host.cpp", "vst3scan_host.h"]
 
 
 def installed(program_suffix=""):

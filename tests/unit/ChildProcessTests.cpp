@@ -168,18 +168,27 @@ TEST (ChildProcess, BothStreamsAreReadWholeAndApartUpToTheBound)
 {
     const auto out = bulk ('o'), err = bulk ('e');
 
-    for (const size_t bound : { ProcessLimits().outputBound, size_t (1000), size_t (0) })
+    const auto defaults = ProcessLimits();
+    const std::pair<size_t, size_t> bounds[] {
+        { defaults.outputBound, defaults.errorBound },
+        { size_t (1000), size_t (1000) },
+        { size_t (0), size_t (0) },
+        { size_t (0), out.size() },
+    };
+
+    for (const auto& [outputBound, errorBound] : bounds)
     {
-        SCOPED_TRACE ("bound " + std::to_string (bound));
+        SCOPED_TRACE ("bounds " + std::to_string (outputBound) + ", " + std::to_string (errorBound));
         auto limits = guarded();
-        limits.outputBound = bound;
+        limits.outputBound = outputBound;
+        limits.errorBound = errorBound;
 
         const auto r = shell (writeBulk, limits);
 
         // Exited, not timed out: the child never waited to write, past the bound either.
         EXPECT_EQ (describe (r.end), "exited 0");
-        EXPECT_TRUE (r.standardOutput == out.substr (0, bound)) << "standard output: " << r.standardOutput.size() << " bytes";
-        EXPECT_TRUE (r.standardError == err.substr (0, bound)) << "standard error: " << r.standardError.size() << " bytes";
+        EXPECT_TRUE (r.standardOutput == out.substr (0, outputBound)) << "standard output: " << r.standardOutput.size() << " bytes";
+        EXPECT_TRUE (r.standardError == err.substr (0, errorBound)) << "standard error: " << r.standardError.size() << " bytes";
     }
 }
 
@@ -357,4 +366,77 @@ TEST (ChildProcess, ArgumentsArriveUnchanged)
 TEST (ChildProcess, DurationIsMeasured)
 {
     EXPECT_GE (shell ("sleep 0.2").duration.count(), 200);
+}
+
+TEST (ChildProcess, TheChildDiesWithThisProcess)
+{
+    // A process of its own runs the child and is killed outright: no clean-up of its runs.
+    const auto pidFile = std::filesystem::temp_directory_path() / ("childprocess-" + std::to_string (getpid()));
+    std::filesystem::remove (pidFile);
+
+    const auto runner = fork();
+    ASSERT_GE (runner, 0);
+
+    if (runner == 0)
+    {
+        runProcess ({ "/bin/sh", "-c", "echo $$ > " + pidFile.string() + ".new; mv " + pidFile.string() + ".new "
+                      + pidFile.string() + "; sleep 30" }, ProcessLimits());
+        _exit (0);
+    }
+
+    pid_t child = 0;
+
+    for (const auto giveUp = Clock::now() + 5s; child == 0 && Clock::now() < giveUp; std::this_thread::sleep_for (5ms))
+        std::ifstream (pidFile) >> child;
+
+    kill (runner, SIGKILL);
+    waitpid (runner, nullptr, 0);
+    std::filesystem::remove (pidFile);
+
+    ASSERT_GT (child, 0);
+    EXPECT_EQ (fateOf (child), "gone");
+}
+
+// Last: from here on this test process kills what its children leave behind.
+TEST (ChildProcess, AHelperThatLeftTheGroupEndsWithTheChild)
+{
+    ASSERT_TRUE (keepDescendantsInHand());
+
+    struct Case
+    {
+        const char* name;
+        std::string script;
+        std::chrono::milliseconds timeLimit, stopAfter;
+        std::string end;
+    };
+
+    // setsid: the helper has a session and a group of its own, which a group kill does not reach.
+    const Case cases[] {
+        { "time limit",            "setsid sleep 5 & echo $!; sleep 5",                              300ms, 0ms,   "timed out" },
+        { "stop",                  "setsid sleep 5 & echo $!; sleep 5",                              0ms,   300ms, "stopped" },
+        { "exit",                  "setsid sleep 5 >/dev/null 2>&1 & echo $!; exit 4",              0ms,   0ms,   "exited 4" },
+        { "exit, helper's helper", "setsid sh -c 'sleep 5 & echo $!' & sleep 0.2; exit 4",          0ms,   0ms,   "exited 4" },
+        { "time limit, a deep one", "setsid sh -c '(sleep 5 & echo $!) ; sleep 5' & sleep 5",      300ms, 0ms,   "timed out" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto due = Clock::now() + std::max (c.timeLimit, c.stopAfter);
+
+        auto limits = guarded();
+        limits.timeLimit = c.timeLimit > 0ms ? c.timeLimit : limits.timeLimit;
+
+        if (c.stopAfter > 0ms)
+            limits.shouldStop = [due] { return Clock::now() >= due; };
+
+        const auto r = shell (c.script, limits);
+
+        EXPECT_EQ (describe (r.end), c.end);
+        EXPECT_LT (milliseconds (Clock::now() - due), prompt.count());
+
+        const auto helper = std::atoi (r.standardOutput.c_str());
+        ASSERT_EQ (r.standardOutput, std::to_string (helper) + "\n");
+        EXPECT_EQ (fateOf (helper), "gone");
+    }
 }

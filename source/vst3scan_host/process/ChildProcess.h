@@ -29,7 +29,7 @@ struct ProcessEnd
 struct ProcessRun
 {
     ProcessEnd end;
-    std::string standardOutput, standardError;  // each at most outputBound bytes, the first ones
+    std::string standardOutput, standardError;  // the first outputBound and errorBound bytes
     std::chrono::milliseconds duration {};
 };
 
@@ -37,17 +37,33 @@ struct ProcessLimits
 {
     std::chrono::milliseconds timeLimit {};          // from start to exit; zero: none
     std::function<bool()> shouldStop;                // asked every 50 ms or so while the child runs
-    size_t outputBound = 64 * 1024 * 1024;           // per stream; the rest is read and dropped
+    // What is kept of each stream; the rest is read and dropped. A scan report far over any real one
+    // (ten thousand plug-ins) fits in standard output's; standard error is never judged.
+    size_t outputBound = 16 * 1024 * 1024;
+    size_t errorBound = 64 * 1024;
 };
 
 /** Runs a program with exactly these arguments (UTF-8; the first is the program's path, used as it
     is, not searched for) and waits for it. The child gets the null device as standard input, a pipe
     each for standard output and standard error that are read to the end while it runs, no other
     descriptor or handle of this process, and a process group (a job object on Windows) of its own:
-    whatever it started is killed with it at the time limit, on a stop, and when it ends.
+    whatever it started is killed with it at the time limit, on a stop, and when it ends. On Linux
+    it also dies with this process (a parent-death signal, SIGKILL), and keeps below it what its
+    descendants leave behind, so that at the time limit and on a stop even a helper that left the
+    group (setsid) is found and killed. Such a helper still running when the child ends by itself
+    comes back to this process only if it keeps its descendants in hand.
 
     Returns the run, or why the program could not be started.
 */
 Expected<ProcessRun> runProcess (const std::vector<std::string>& arguments, const ProcessLimits& limits);
+
+/** Makes this process the reaper of its orphaned descendants (Linux's child subreaper; nothing
+    elsewhere, where the job object holds them already) and from then on, each time a child of
+    runProcess ends, kills and reaps every other child this process has: what a child left running
+    when it ended comes back here then. Only for a program whose every child is one of runProcess's
+    (vst3scan-folders): a host that starts processes of its own must not call it, as they would be
+    killed, and it changes what becomes of the host's other orphaned descendants.
+*/
+Expected<> keepDescendantsInHand();
 
 } // namespace vst3scan

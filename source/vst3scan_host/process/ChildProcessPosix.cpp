@@ -1,17 +1,28 @@
 #include "ChildProcess.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <thread>
 #include <utility>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#ifdef __linux__
+ #include <sys/prctl.h>
+#endif
 
 extern char** environ;
 
@@ -23,8 +34,6 @@ namespace
 
 using Clock = std::chrono::steady_clock;
 
-// Once the child has ended, a process that escaped its group may still hold the pipes open: read
-// what comes for this long at most.
 constexpr std::chrono::milliseconds drainAfterEnd { 500 };
 constexpr std::chrono::milliseconds stopPollInterval { 50 };
 
@@ -73,6 +82,72 @@ struct Spawned
     Descriptor pidfd;
 };
 
+// The children runProcess runs now. Once this process keeps its descendants in hand, every other
+// child it has was left behind by one of them that ended (see keepDescendantsInHand).
+std::mutex childrenLock;
+std::set<pid_t> runningChildren;
+std::atomic<bool> keepsDescendants { false };
+
+// Between fork and exec, in the child: only calls that are safe after a fork of a process with
+// several threads. On failure the error goes up the status pipe, which exec closes on success.
+[[noreturn]] void becomeChild (char* const argv[], int out, int err, int statusPipe, pid_t parent)
+{
+    // Each descriptor moved above the standard three first: in a process that had one of them
+    // closed, a pipe may have taken its number.
+    const auto status = ::fcntl (statusPipe, F_DUPFD_CLOEXEC, 3);
+
+    const auto fail = [status]
+    {
+        const int error = errno;
+        [[maybe_unused]] const auto written = ::write (status, &error, sizeof (error));
+        ::_exit (127);
+    };
+
+    out = ::fcntl (out, F_DUPFD, 3);
+    err = ::fcntl (err, F_DUPFD, 3);
+    const auto nullInput = ::open ("/dev/null", O_RDONLY);
+
+    if (status < 0 || out < 0 || err < 0 || nullInput < 0)
+        fail();
+
+    if ((nullInput != 0 && ::dup2 (nullInput, 0) < 0) || ::dup2 (out, 1) < 0 || ::dup2 (err, 2) < 0)
+        fail();
+
+    // Descriptors this process was given or opened without O_CLOEXEC (JUCE opens some) stay here;
+    // the status pipe closes at exec.
+    ::close_range (3, (unsigned) status - 1, 0);
+    ::close_range ((unsigned) status + 1, ~0u, 0);
+
+    if (::setpgid (0, 0) != 0)
+        fail();
+
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+
+    for (int s = 1; s < NSIG; ++s)
+        ::sigaction (s, &byDefault, nullptr);
+
+    sigset_t none;
+    sigemptyset (&none);
+    ::sigprocmask (SIG_SETMASK, &none, nullptr);
+
+   #ifdef __linux__
+    // The child dies with this process however it ends; and whatever the child starts and leaves
+    // behind stays below it (a helper that called setsid too), to be found and killed with it.
+    if (::prctl (PR_SET_PDEATHSIG, SIGKILL) != 0 || ::prctl (PR_SET_CHILD_SUBREAPER, 1) != 0)
+        fail();
+
+    if (::getppid() != parent)
+        ::_exit (127);
+   #else
+    (void) parent;
+   #endif
+
+    ::execve (argv[0], argv, environ);
+    fail();
+    ::_exit (127);
+}
+
 Expected<Spawned> spawn (const std::vector<std::string>& arguments, Pipe& out, Pipe& err)
 {
     std::vector<char*> argv;
@@ -82,37 +157,147 @@ Expected<Spawned> spawn (const std::vector<std::string>& arguments, Pipe& out, P
 
     argv.push_back (nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2 (&actions, out.writeEnd.get(), 1);
-    posix_spawn_file_actions_adddup2 (&actions, err.writeEnd.get(), 2);
-    // Descriptors this process was given or opened without O_CLOEXEC (JUCE opens some) stay here.
-    posix_spawn_file_actions_addclosefrom_np (&actions, 3);
+    Pipe status;
 
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init (&attributes);
-    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup (&attributes, 0);
+    if (! makePipe (status))
+        return errorText ("pipe", errno);
 
-    sigset_t none, all;
-    sigemptyset (&none);
+    const auto parent = ::getpid();
+    sigset_t all, before;
     sigfillset (&all);
-    posix_spawnattr_setsigmask (&attributes, &none);
-    posix_spawnattr_setsigdefault (&attributes, &all);
+
+    // No handler of this process runs in the child before the child resets them all, and no
+    // other thread's cleanup takes the child for one left behind before it is listed.
+    const std::lock_guard guard (childrenLock);
+    ::pthread_sigmask (SIG_SETMASK, &all, &before);
+    const auto pid = ::fork();
+
+    if (pid == 0)
+        becomeChild (argv.data(), out.writeEnd.get(), err.writeEnd.get(), status.writeEnd.get(), parent);
+
+    const auto forkError = errno;
+    ::pthread_sigmask (SIG_SETMASK, &before, nullptr);
+
+    if (pid < 0)
+        return errorText ("fork", forkError);
+
+    status.writeEnd.reset();
+    int childError = 0;
+    ssize_t n;
+
+    while ((n = ::read (status.readEnd.get(), &childError, sizeof (childError))) < 0 && errno == EINTR)
+    {
+    }
+
+    if (n == (ssize_t) sizeof (childError))
+    {
+        ::waitpid (pid, nullptr, 0);
+        return errorText (arguments[0].c_str(), childError);
+    }
+
+    runningChildren.insert (pid);
 
     Spawned child;
-    const auto result = posix_spawn (&child.pid, argv[0], &actions, &attributes, argv.data(), environ);
-
-    posix_spawnattr_destroy (&attributes);
-    posix_spawn_file_actions_destroy (&actions);
-
-    if (result != 0)
-        return errorText (arguments[0].c_str(), result);
-
+    child.pid = pid;
     child.pidfd.reset ((int) ::syscall (SYS_pidfd_open, child.pid, 0));
     return child;
 }
+
+#ifdef __linux__
+// The processes a process has started or adopted, from each of its threads' lists.
+std::vector<pid_t> childrenOf (pid_t pid)
+{
+    std::vector<pid_t> children;
+    const auto tasks = "/proc/" + std::to_string (pid) + "/task";
+
+    if (auto* folder = ::opendir (tasks.c_str()))
+    {
+        while (auto* entry = ::readdir (folder))
+        {
+            if (entry->d_name[0] == '.')
+                continue;
+
+            std::ifstream list (tasks + "/" + entry->d_name + "/children");
+
+            for (pid_t child; list >> child;)
+                children.push_back (child);
+        }
+
+        ::closedir (folder);
+    }
+
+    return children;
+}
+
+bool isZombie (pid_t pid)
+{
+    std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
+    std::string text ((std::istreambuf_iterator<char> (stat)), std::istreambuf_iterator<char>());
+    const auto end = text.rfind (')');
+    return end == std::string::npos || text.compare (end, 3, ") Z") == 0;
+}
+
+// Kills everything below a running child, a helper that called setsid too: the child keeps what
+// its descendants leave behind (it is their subreaper), so what dies now comes back to it and is
+// found in the next round, until only the dead are left.
+void killDescendants (pid_t pid)
+{
+    for (int round = 0; round < 100; ++round)
+    {
+        std::vector<pid_t> living, next { pid };
+
+        while (! next.empty())
+        {
+            const auto p = next.back();
+            next.pop_back();
+
+            for (auto child : childrenOf (p))
+            {
+                next.push_back (child);
+
+                if (! isZombie (child))
+                    living.push_back (child);
+            }
+        }
+
+        if (living.empty())
+            return;
+
+        for (auto p : living)
+            ::kill (p, SIGKILL);
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+}
+
+// Kills and reaps every child of this process that runProcess does not run now: what children that
+// ended left behind, which came back to this process as their subreaper.
+void reapLeftBehind()
+{
+    const std::lock_guard guard (childrenLock);
+
+    for (int round = 0; round < 100; ++round)
+    {
+        std::vector<pid_t> leftBehind;
+
+        for (auto child : childrenOf (::getpid()))
+            if (runningChildren.count (child) == 0)
+                leftBehind.push_back (child);
+
+        if (leftBehind.empty())
+            return;
+
+        for (auto p : leftBehind)
+        {
+            ::kill (p, SIGKILL);
+            ::waitpid (p, nullptr, 0);
+        }
+    }
+}
+#else
+void killDescendants (pid_t) {}
+void reapLeftBehind() {}
+#endif
 
 ProcessEnd endOf (int status)
 {
@@ -137,11 +322,214 @@ bool readSome (Descriptor& d, std::string& into, size_t bound)
         return false;
     }
 
-    into.append (buffer, std::min ((size_t) n, bound - std::min (bound, into.size())));
+    const auto kept = std::min ((size_t) n, bound - std::min (bound, into.size()));
+
+    // Grown as a string grows, but never past the bound.
+    if (into.size() + kept > into.capacity())
+        into.reserve (std::min (bound, std::max (into.size() + kept, 2 * into.capacity())));
+
+    into.append (buffer, kept);
     return true;
 }
 
+// One child from its start to its end: what it wrote, how it ended, and whether it is reaped.
+class RunningChild
+{
+public:
+    RunningChild (Spawned spawned, Pipe& out, Pipe& err, const ProcessLimits& runLimits, Clock::time_point startTime)
+        : child (std::move (spawned)), output (std::move (out.readEnd)), errors (std::move (err.readEnd)),
+          limits (runLimits), started (startTime), deadline (startTime + runLimits.timeLimit)
+    {
+    }
+
+    ~RunningChild()
+    {
+        if (! reaped)
+        {
+            killDescendants (child.pid);
+            killGroup();
+            reap (0);
+        }
+    }
+
+    // Waits until the child has ended and is reaped, reading its pipes meanwhile, and kills it at
+    // the time limit or on a stop.
+    Expected<> waitForEnd()
+    {
+        while (! reaped)
+        {
+            const auto now = Clock::now();
+
+            if (! killedFor)
+                killAtDeadlineOrStop (now);
+
+            if (auto polled = pollOnce (timeUntilNextCheck (now)); ! polled)
+                return polled;
+
+            reapIfEnded();
+        }
+
+        return {};
+    }
+
+    // Once the child has ended, a process that escaped its group may still hold the pipes open:
+    // reads what comes for a short while at most.
+    Expected<> drain()
+    {
+        const auto drainUntil = Clock::now() + drainAfterEnd;
+
+        for (auto now = Clock::now(); hasOpenPipes() && now < drainUntil; now = Clock::now())
+            if (auto polled = pollOnce (millisecondsUntil (drainUntil, now)); ! polled)
+                return polled;
+
+        return {};
+    }
+
+    ProcessRun result()
+    {
+        run.duration = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - started);
+        return std::move (run);
+    }
+
+private:
+    // The whole group goes: a plug-in's helper must not outlive the scan or hold its pipes.
+    void killGroup() { ::kill (-child.pid, SIGKILL); }
+
+    bool reap (int flags)
+    {
+        int status = 0;
+
+        {
+            // Its process id is free for the next child once it is reaped.
+            const std::lock_guard guard (childrenLock);
+
+            if (::waitpid (child.pid, &status, flags) != child.pid)
+                return false;
+
+            runningChildren.erase (child.pid);
+        }
+
+        if (! killedFor)
+            run.end = endOf (status);
+
+        reaped = true;
+
+        if (keepsDescendants)
+            reapLeftBehind();
+
+        return true;
+    }
+
+    void killAtDeadlineOrStop (Clock::time_point now)
+    {
+        if (limits.timeLimit.count() > 0 && now >= deadline)
+            killedFor = ProcessEnd::Kind::timedOut;
+        else if (limits.shouldStop && limits.shouldStop())
+            killedFor = ProcessEnd::Kind::stopped;
+
+        if (killedFor)
+        {
+            killDescendants (child.pid);
+            killGroup();
+            run.end = { *killedFor, 0 };
+        }
+    }
+
+    static std::chrono::milliseconds millisecondsUntil (Clock::time_point t, Clock::time_point now)
+    {
+        return std::chrono::ceil<std::chrono::milliseconds> (std::max (t - now, Clock::duration::zero()));
+    }
+
+    // How long poll may wait before the deadline or a stop is looked at again; -1: for ever.
+    std::chrono::milliseconds timeUntilNextCheck (Clock::time_point now) const
+    {
+        auto wait = std::chrono::milliseconds (-1);
+
+        const auto waitUntil = [&] (Clock::time_point t)
+        {
+            const auto left = millisecondsUntil (t, now);
+            wait = wait.count() < 0 ? left : std::min (wait, left);
+        };
+
+        if (! killedFor)
+        {
+            if (limits.timeLimit.count() > 0)
+                waitUntil (deadline);
+
+            if (limits.shouldStop)
+                waitUntil (now + stopPollInterval);
+        }
+
+        // Without a process descriptor (kernels before 5.3) the end is looked for every few ms.
+        if (child.pidfd.get() < 0)
+            waitUntil (now + std::chrono::milliseconds (5));
+
+        return wait;
+    }
+
+    bool hasOpenPipes() const { return output.get() >= 0 || errors.get() >= 0; }
+
+    // Waits for either pipe to be readable or the child to end, and reads what is there.
+    Expected<> pollOnce (std::chrono::milliseconds wait)
+    {
+        pollfd fds[3] {};
+        nfds_t count = 0;
+
+        for (auto* d : { &output, &errors, &child.pidfd })
+            if (d->get() >= 0 && ! (d == &child.pidfd && reaped))
+                fds[count++] = { d->get(), POLLIN, 0 };
+
+        if (::poll (fds, count, (int) wait.count()) < 0 && errno != EINTR)
+            return errorText ("poll", errno);
+
+        for (nfds_t i = 0; i < count; ++i)
+        {
+            if (fds[i].revents == 0)
+                continue;
+
+            if (fds[i].fd == output.get())
+                readSome (output, run.standardOutput, limits.outputBound);
+            else if (fds[i].fd == errors.get())
+                readSome (errors, run.standardError, limits.errorBound);
+        }
+
+        return {};
+    }
+
+    void reapIfEnded()
+    {
+        // A zombie keeps its process group: killing it now cannot reach anyone else's.
+        siginfo_t info {};
+
+        if (::waitid (P_PID, (id_t) child.pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child.pid)
+        {
+            killGroup();
+            reap (0);
+        }
+    }
+
+    Spawned child;
+    Descriptor output, errors;
+    const ProcessLimits& limits;
+    const Clock::time_point started, deadline;
+
+    ProcessRun run;
+    std::optional<ProcessEnd::Kind> killedFor;
+    bool reaped = false;
+};
+
 } // namespace
+
+Expected<> keepDescendantsInHand()
+{
+   #ifdef __linux__
+    if (::prctl (PR_SET_CHILD_SUBREAPER, 1) != 0)
+        return errorText ("child subreaper", errno);
+
+    keepsDescendants = true;
+   #endif
+    return {};
+}
 
 Expected<ProcessRun> runProcess (const std::vector<std::string>& arguments, const ProcessLimits& limits)
 {
@@ -159,133 +547,18 @@ Expected<ProcessRun> runProcess (const std::vector<std::string>& arguments, cons
     if (! spawned)
         return Failure { spawned.reason() };
 
-    auto& child = *spawned;
     out.writeEnd.reset();
     err.writeEnd.reset();
 
-    ProcessRun run;
-    std::optional<ProcessEnd::Kind> killedFor;
-    bool reaped = false;
-    std::optional<Clock::time_point> drainUntil;
-    const auto deadline = started + limits.timeLimit;
+    RunningChild child (std::move (*spawned), out, err, limits, started);
 
-    // The whole group goes: a plug-in's helper must not outlive the scan or hold its pipes.
-    const auto killGroup = [&] { ::kill (-child.pid, SIGKILL); };
+    if (auto ended = child.waitForEnd(); ! ended)
+        return Failure { ended.reason() };
 
-    const auto reap = [&] (int flags)
-    {
-        int status = 0;
+    if (auto drained = child.drain(); ! drained)
+        return Failure { drained.reason() };
 
-        if (::waitpid (child.pid, &status, flags) != child.pid)
-            return false;
-
-        if (! killedFor)
-            run.end = endOf (status);
-
-        reaped = true;
-        return true;
-    };
-
-    while (! reaped || out.readEnd.get() >= 0 || err.readEnd.get() >= 0)
-    {
-        const auto now = Clock::now();
-
-        if (reaped && ! drainUntil)
-            drainUntil = now + drainAfterEnd;
-
-        if (drainUntil && now >= *drainUntil)
-            break;
-
-        if (! reaped && ! killedFor)
-        {
-            if (limits.timeLimit.count() > 0 && now >= deadline)
-                killedFor = ProcessEnd::Kind::timedOut;
-            else if (limits.shouldStop && limits.shouldStop())
-                killedFor = ProcessEnd::Kind::stopped;
-
-            if (killedFor)
-            {
-                killGroup();
-                run.end = { *killedFor, 0 };
-            }
-        }
-
-        auto wait = std::chrono::milliseconds (-1);
-
-        const auto waitUntil = [&] (Clock::time_point t)
-        {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds> (std::max (t - now, Clock::duration::zero()));
-            wait = wait.count() < 0 ? left : std::min (wait, left);
-        };
-
-        if (drainUntil)
-            waitUntil (*drainUntil);
-
-        if (! reaped && ! killedFor)
-        {
-            if (limits.timeLimit.count() > 0)
-                waitUntil (deadline);
-
-            if (limits.shouldStop)
-                waitUntil (now + stopPollInterval);
-        }
-
-        // Without a process descriptor (kernels before 5.3) the end is looked for every few ms.
-        if (! reaped && child.pidfd.get() < 0)
-            waitUntil (now + std::chrono::milliseconds (5));
-
-        pollfd fds[3] {};
-        nfds_t count = 0;
-
-        for (auto* d : { &out.readEnd, &err.readEnd, &child.pidfd })
-            if (d->get() >= 0 && ! (d == &child.pidfd && reaped))
-                fds[count++] = { d->get(), POLLIN, 0 };
-
-        if (::poll (fds, count, (int) wait.count()) < 0 && errno != EINTR)
-        {
-            const auto error = errno;
-
-            if (! reaped)
-            {
-                killGroup();
-                reap (0);
-            }
-
-            return errorText ("poll", error);
-        }
-
-        for (nfds_t i = 0; i < count; ++i)
-        {
-            if (fds[i].revents == 0)
-                continue;
-
-            if (fds[i].fd == out.readEnd.get())
-                readSome (out.readEnd, run.standardOutput, limits.outputBound);
-            else if (fds[i].fd == err.readEnd.get())
-                readSome (err.readEnd, run.standardError, limits.outputBound);
-        }
-
-        if (! reaped)
-        {
-            // A zombie keeps its process group: killing it now cannot reach anyone else's.
-            siginfo_t info {};
-
-            if (::waitid (P_PID, (id_t) child.pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child.pid)
-            {
-                killGroup();
-                reap (0);
-            }
-        }
-    }
-
-    if (! reaped)
-    {
-        killGroup();
-        reap (0);
-    }
-
-    run.duration = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - started);
-    return run;
+    return child.result();
 }
 
 } // namespace vst3scan

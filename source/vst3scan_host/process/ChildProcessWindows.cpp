@@ -25,7 +25,7 @@ constexpr std::chrono::milliseconds drainAfterEnd { 500 };
 constexpr DWORD stopPollMs = 50;
 
 // While the child's ends of its pipes are inheritable, no other child may be created: a system that
-// ignores the handle list below would hand them on, and the reader would then never see the end.
+// ignores the handle list would hand them on, and the reader would then never see the end.
 std::mutex creationLock;
 
 struct Handle
@@ -129,7 +129,13 @@ struct Reader
             while (ReadFile (h, buffer, sizeof (buffer), &n, nullptr) && n > 0)
             {
                 const std::lock_guard guard (s->lock);
-                s->text.append (buffer, std::min ((size_t) n, bound - std::min (bound, s->text.size())));
+                const auto kept = std::min ((size_t) n, bound - std::min (bound, s->text.size()));
+
+                // Grown as a string grows, but never past the bound.
+                if (s->text.size() + kept > s->text.capacity())
+                    s->text.reserve (std::min (bound, std::max (s->text.size() + kept, 2 * s->text.capacity())));
+
+                s->text.append (buffer, kept);
             }
 
             CloseHandle (h);
@@ -156,105 +162,112 @@ struct Reader
     }
 };
 
-} // namespace
-
-Expected<ProcessRun> runProcess (const std::vector<std::string>& arguments, const ProcessLimits& limits)
+// A child being run: the job that holds it and all it starts, the process, and the read ends of its
+// standard output and standard error.
+struct Child
 {
-    if (arguments.empty())
-        return Failure { "no program to run" };
+    Handle job, process, outRead, errRead;
+};
 
-    std::wstring commandLine;
+// The job takes everything the child starts; closing it or the end of this process kills them all,
+// and a crash in any of them ends that process with its exception code, with no dialog.
+Expected<> createJob (Child& child)
+{
+    child.job.reset (CreateJobObjectW (nullptr, nullptr));
 
-    for (auto& a : arguments)
-        appendArgument (commandLine, widen (a));
-
-    // The job takes everything the child starts; closing it or the end of this process kills them
-    // all, and a crash in any of them ends that process with its exception code, with no dialog.
-    Handle job (CreateJobObjectW (nullptr, nullptr));
-
-    if (job.h == nullptr)
+    if (child.job.h == nullptr)
         return lastErrorText ("job object");
 
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION jobLimits {};
     jobLimits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
-    SetInformationJobObject (job.h, JobObjectExtendedLimitInformation, &jobLimits, sizeof (jobLimits));
+    SetInformationJobObject (child.job.h, JobObjectExtendedLimitInformation, &jobLimits, sizeof (jobLimits));
+    return {};
+}
 
-    Handle outRead, errRead, process;
-    const auto started = Clock::now();
+// The three handles the child inherits: the null device, and the write ends of the two pipes whose
+// read ends stay here.
+struct StandardHandles
+{
+    Handle input, output, error;
+};
 
+Expected<> makeStandardHandles (Child& child, StandardHandles& handles)
+{
+    SECURITY_ATTRIBUTES inheritable { sizeof (SECURITY_ATTRIBUTES), nullptr, TRUE };
+
+    for (auto [readEnd, writeEnd] : { std::pair { &child.outRead, &handles.output }, { &child.errRead, &handles.error } })
     {
-        const std::lock_guard guard (creationLock);
-
-        SECURITY_ATTRIBUTES inheritable { sizeof (SECURITY_ATTRIBUTES), nullptr, TRUE };
         HANDLE r = nullptr, w = nullptr;
-        Handle outWrite, errWrite;
 
         if (! CreatePipe (&r, &w, &inheritable, 0))
             return lastErrorText ("pipe");
 
-        outRead.reset (r);
-        outWrite.reset (w);
-
-        if (! CreatePipe (&r, &w, &inheritable, 0))
-            return lastErrorText ("pipe");
-
-        errRead.reset (r);
-        errWrite.reset (w);
-        SetHandleInformation (outRead.h, HANDLE_FLAG_INHERIT, 0);
-        SetHandleInformation (errRead.h, HANDLE_FLAG_INHERIT, 0);
-
-        Handle nul (CreateFileW (L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                 OPEN_EXISTING, 0, nullptr));
-
-        // Only these three handles are inherited.
-        HANDLE inherited[] { nul.h, outWrite.h, errWrite.h };
-        SIZE_T attributeSize = 0;
-        InitializeProcThreadAttributeList (nullptr, 1, 0, &attributeSize);
-        std::vector<char> attributeStorage (attributeSize);
-        auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST> (attributeStorage.data());
-
-        if (! InitializeProcThreadAttributeList (attributes, 1, 0, &attributeSize)
-            || ! UpdateProcThreadAttribute (attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
-                                            sizeof (inherited), nullptr, nullptr))
-            return lastErrorText ("handle list");
-
-        STARTUPINFOEXW startup {};
-        startup.StartupInfo.cb = sizeof (startup);
-        startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-        startup.StartupInfo.hStdInput = nul.h;
-        startup.StartupInfo.hStdOutput = outWrite.h;
-        startup.StartupInfo.hStdError = errWrite.h;
-        startup.lpAttributeList = attributes;
-
-        PROCESS_INFORMATION info {};
-        const auto program = widen (arguments[0]);
-        const auto created = CreateProcessW (program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                             CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT
-                                                 | EXTENDED_STARTUPINFO_PRESENT,
-                                             nullptr, nullptr, &startup.StartupInfo, &info);
-        DeleteProcThreadAttributeList (attributes);
-
-        if (! created)
-            return lastErrorText (arguments[0]);
-
-        process.reset (info.hProcess);
-        Handle thread (info.hThread);
-
-        if (! AssignProcessToJobObject (job.h, process.h))
-        {
-            TerminateProcess (process.h, 1);
-            return lastErrorText ("job object");
-        }
-
-        ResumeThread (thread.h);
+        readEnd->reset (r);
+        writeEnd->reset (w);
+        SetHandleInformation (r, HANDLE_FLAG_INHERIT, 0);
     }
 
-    Reader out (outRead.release(), limits.outputBound), err (errRead.release(), limits.outputBound);
+    handles.input.reset (CreateFileW (L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                      OPEN_EXISTING, 0, nullptr));
+    return {};
+}
 
-    ProcessRun run;
-    std::optional<ProcessEnd::Kind> killedFor;
-    const auto deadline = started + limits.timeLimit;
+// Creates the process suspended, puts it in the job, then lets it run.
+Expected<> createProcess (Child& child, const std::string& program, std::wstring& commandLine)
+{
+    // While the child's ends of its pipes are inheritable, no other child may be created.
+    const std::lock_guard guard (creationLock);
+    StandardHandles handles;
 
+    if (auto made = makeStandardHandles (child, handles); ! made)
+        return made;
+
+    // Only these three handles are inherited.
+    HANDLE inherited[] { handles.input.h, handles.output.h, handles.error.h };
+    SIZE_T attributeSize = 0;
+    InitializeProcThreadAttributeList (nullptr, 1, 0, &attributeSize);
+    std::vector<char> attributeStorage (attributeSize);
+    auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST> (attributeStorage.data());
+
+    if (! InitializeProcThreadAttributeList (attributes, 1, 0, &attributeSize)
+        || ! UpdateProcThreadAttribute (attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                        sizeof (inherited), nullptr, nullptr))
+        return lastErrorText ("handle list");
+
+    STARTUPINFOEXW startup {};
+    startup.StartupInfo.cb = sizeof (startup);
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = handles.input.h;
+    startup.StartupInfo.hStdOutput = handles.output.h;
+    startup.StartupInfo.hStdError = handles.error.h;
+    startup.lpAttributeList = attributes;
+
+    PROCESS_INFORMATION info {};
+    const auto created = CreateProcessW (widen (program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                         CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT
+                                             | EXTENDED_STARTUPINFO_PRESENT,
+                                         nullptr, nullptr, &startup.StartupInfo, &info);
+    DeleteProcThreadAttributeList (attributes);
+
+    if (! created)
+        return lastErrorText (program);
+
+    child.process.reset (info.hProcess);
+    Handle thread (info.hThread);
+
+    if (! AssignProcessToJobObject (child.job.h, child.process.h))
+    {
+        TerminateProcess (child.process.h, 1);
+        return lastErrorText ("job object");
+    }
+
+    ResumeThread (thread.h);
+    return {};
+}
+
+// Waits for the process to end; at the time limit or on a stop kills the job and says which it was.
+std::optional<ProcessEnd::Kind> waitForEnd (const Child& child, const ProcessLimits& limits, Clock::time_point deadline)
+{
     for (;;)
     {
         DWORD wait = INFINITE;
@@ -266,8 +279,10 @@ Expected<ProcessRun> runProcess (const std::vector<std::string>& arguments, cons
         if (limits.shouldStop)
             wait = std::min (wait, stopPollMs);
 
-        if (WaitForSingleObject (process.h, wait) == WAIT_OBJECT_0)
-            break;
+        if (WaitForSingleObject (child.process.h, wait) == WAIT_OBJECT_0)
+            return {};
+
+        std::optional<ProcessEnd::Kind> killedFor;
 
         if (limits.timeLimit.count() > 0 && Clock::now() >= deadline)
             killedFor = ProcessEnd::Kind::timedOut;
@@ -276,31 +291,69 @@ Expected<ProcessRun> runProcess (const std::vector<std::string>& arguments, cons
 
         if (killedFor)
         {
-            TerminateJobObject (job.h, 1);
-            WaitForSingleObject (process.h, INFINITE);
-            break;
+            TerminateJobObject (child.job.h, 1);
+            WaitForSingleObject (child.process.h, INFINITE);
+            return killedFor;
         }
     }
+}
 
+ProcessEnd endOf (const Child& child, std::optional<ProcessEnd::Kind> killedFor)
+{
     if (killedFor)
-    {
-        run.end = { *killedFor, 0 };
-    }
-    else
-    {
-        DWORD code = 0;
-        GetExitCodeProcess (process.h, &code);
-        // NTSTATUS error codes: the process died of an unhandled exception.
-        run.end = { code >= 0xC0000000 ? ProcessEnd::Kind::exception : ProcessEnd::Kind::exited, (unsigned int) code };
-    }
+        return { *killedFor, 0 };
 
-    // Whatever the child left running goes with it, and with it the last writers of its pipes.
-    TerminateJobObject (job.h, 1);
+    DWORD code = 0;
+    GetExitCodeProcess (child.process.h, &code);
+    // NTSTATUS error codes: the process died of an unhandled exception.
+    return { code >= 0xC0000000 ? ProcessEnd::Kind::exception : ProcessEnd::Kind::exited, (unsigned int) code };
+}
 
+// Once the child has ended, a process that escaped the job may still hold the pipes open: waits
+// for their ends for a short while at most.
+void drain (Reader& out, Reader& err)
+{
     const auto drainUntil = Clock::now() + drainAfterEnd;
 
     while ((! out.hasEnded() || ! err.hasEnded()) && Clock::now() < drainUntil)
         Sleep (5);
+}
+
+} // namespace
+
+Expected<> keepDescendantsInHand()
+{
+    return {};
+}
+
+Expected<ProcessRun> runProcess (const std::vector<std::string>& arguments, const ProcessLimits& limits)
+{
+    if (arguments.empty())
+        return Failure { "no program to run" };
+
+    std::wstring commandLine;
+
+    for (auto& a : arguments)
+        appendArgument (commandLine, widen (a));
+
+    Child child;
+
+    if (auto created = createJob (child); ! created)
+        return Failure { created.reason() };
+
+    const auto started = Clock::now();
+
+    if (auto created = createProcess (child, arguments[0], commandLine); ! created)
+        return Failure { created.reason() };
+
+    Reader out (child.outRead.release(), limits.outputBound), err (child.errRead.release(), limits.errorBound);
+
+    ProcessRun run;
+    run.end = endOf (child, waitForEnd (child, limits, started + limits.timeLimit));
+
+    // Whatever the child left running goes with it, and with it the last writers of its pipes.
+    TerminateJobObject (child.job.h, 1);
+    drain (out, err);
 
     run.standardOutput = out.finish();
     run.standardError = err.finish();

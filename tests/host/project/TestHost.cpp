@@ -6,6 +6,9 @@
 //
 // Output: one line per type, "TYPE " and its XML on one line, sorted; "BLACKLISTED id" lines;
 // "FAILED file" lines; and, for a cancelled scan, "CANCELLED ms", how long the cancel took.
+//
+// With VST3SCAN_KEEP_DESCENDANTS=1 in its environment it keeps its descendants in hand, as a host
+// whose only children are scanners may.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -48,6 +51,10 @@ int main (int argc, char* argv[])
     }
 
     const juce::ScopedJuceInitialiser_GUI runtime;
+
+    if (juce::SystemStats::getEnvironmentVariable ("VST3SCAN_KEEP_DESCENDANTS", {}) == "1")
+        if (const auto kept = vst3scan::keepDescendantsInHand(); ! kept)
+            std::fprintf (stderr, "%s\n", kept.reason().c_str());
 
     juce::KnownPluginList list;
     list.setCustomScanner (std::make_unique<vst3scan::OutOfProcessScanner> (juce::File (argv[1]),

@@ -1,0 +1,190 @@
+"""Hostile scanner output, caches and lists, and runs that end badly, each row checked for the sound
+behaviour: the run finishes within the module's time limit and a little more, with a bounded peak of
+memory (read from wait4), the right outcome, nothing left running, and a valid list and cache."""
+
+import os
+import re
+import signal
+import subprocess
+import time
+import unittest
+import xml.etree.ElementTree as ElementTree
+
+from harness import STAND_IN, FolderTest, process_gone
+from support.outputs import files_of, parse_list
+
+TIME_LIMIT = 5
+# A run holds at most 16 MiB of each scanner's standard output and 64 KiB of its standard error:
+# bounds for one scanner at a time, and for eight.
+PEAK_MIB = 100
+PEAK_MIB_EIGHT = 250
+
+
+class Run:
+    def __init__(self, status, stderr, seconds, peak_mib):
+        self.status, self.stderr, self.seconds, self.peak_mib = status, stderr, seconds, peak_mib
+
+    @property
+    def lines(self):
+        return re.sub(r" \(\d+\.\d{3} s\)$", " (D)", self.stderr.decode("utf-8", "surrogateescape"), flags=re.M).splitlines()
+
+
+class HostileTest(FolderTest):
+    def measured(self, args, signal_after=None, send=signal.SIGTERM, timeout=60):
+        """Runs vst3scan-folders with the stand-in, reaps it with wait4 and reads its peak memory
+        (its own or a scanner's, whichever was larger)."""
+        started = time.time()
+        with open(os.path.join(self.dir, "stderr"), "wb") as stderr:
+            process = subprocess.Popen(self.command(args, STAND_IN), env=self.env, stdout=subprocess.DEVNULL,
+                                       stderr=stderr, stdin=subprocess.DEVNULL)
+        if signal_after is not None:
+            time.sleep(signal_after)
+            process.send_signal(send)
+        deadline = started + timeout
+        while True:
+            pid, status, usage = os.wait4(process.pid, os.WNOHANG)
+            if pid:
+                break
+            if time.time() > deadline:
+                process.kill()
+                os.wait4(process.pid, 0)
+                self.fail("vst3scan-folders did not finish")
+            time.sleep(0.01)
+        process.returncode = 0
+        seconds = time.time() - started
+        code = os.waitstatus_to_exitcode(status)
+        return Run(code if code >= 0 else 128 - code, self.read(os.path.join(self.dir, "stderr")), seconds,
+                   usage.ru_maxrss / 1024)
+
+    def assertSound(self, run, seconds=TIME_LIMIT + 3):
+        self.assertLess(run.seconds, seconds, run.stderr)
+        self.assertLess(run.peak_mib, PEAK_MIB)
+        self.assertStandInsGone()
+        ElementTree.parse(self.cache)
+
+    def assertListValid(self):
+        return parse_list(self.read(self.list))
+
+
+class HostileOutput(HostileTest):
+    # What a scanner printed, and what the module then comes to.
+    ROWS = [
+        ("deep", "crashed (no report)"),
+        ("laughs", "crashed (no report)"),
+        ("external", "crashed (no report)"),
+        ("headers", "ok"),
+        ("many", "crashed (report names more than 10000 plug-ins)"),
+        ("flood", "crashed (no report)"),
+        ("setsid", "ok"),
+        ("setsidhang", f"timed out after {TIME_LIMIT} s"),
+    ]
+
+    def test_each_hostile_output_costs_only_its_module(self):
+        for kind, outcome in self.ROWS:
+            with self.subTest(kind):
+                tree = os.path.join(self.dir, kind)
+                module = self.stand_in_bundle(kind, folder=tree)
+                run = self.measured(["--rescan", "-o", self.list, "-t", str(TIME_LIMIT), tree])
+                self.assertSound(run)
+                self.assertEqual(run.lines[0], f"{outcome}: {module} (D)")
+                self.assertEqual(run.status, 0 if outcome == "ok" else 2, run.stderr)
+                plugins, blacklisted = self.assertListValid()
+                self.assertEqual((files_of(plugins), blacklisted),
+                                 ([module], []) if outcome == "ok" else ([], [module]))
+                os.remove(self.pids)
+
+    def test_eight_scanners_flooding_both_streams_at_once(self):
+        modules = [self.stand_in_bundle(f"flood-{i}") for i in range(8)]
+        run = self.measured(["-o", self.list, "-j", "8", "-t", "30", self.tree], timeout=120)
+        self.assertLess(run.peak_mib, PEAK_MIB_EIGHT)
+        self.assertStandInsGone()
+        self.assertEqual(sorted(run.lines[:8]), sorted(f"crashed (no report): {m} (D)" for m in modules))
+        self.assertEqual(self.assertListValid(), ([], modules))
+
+    def test_a_report_naming_another_module_replaces_nothing(self):
+        genuine = self.stand_in_bundle("ok")
+        impostor = self.stand_in_bundle("impostor")
+        run = self.measured(["-o", self.list, "-j", "1", "-t", str(TIME_LIMIT), self.tree])
+        self.assertSound(run)
+        self.assertEqual(run.status, 2)
+        self.assertEqual(run.lines, [
+            f"crashed (report names another module): {impostor} (D)",
+            f"ok: {genuine} (D)",
+            "vst3scan-folders: 2 modules found: 0 from the cache, 2 scanned; 1 plug-ins listed",
+            "vst3scan-folders: failed: 1 crashed (--retry scans them again)",
+            f"vst3scan-folders: list written to {self.list}"])
+        plugins, blacklisted = self.assertListValid()
+        self.assertEqual((files_of(plugins), blacklisted), ([genuine], [impostor]))
+        self.assertEqual(dict(plugins[0])["name"], "Stand-in ok")
+
+
+class HostileFiles(HostileTest):
+    # A cache or an existing list this program did not write, and why it is refused.
+    ROWS = [
+        ("nested 50,000 deep", b"<a>" * 50000, "refused: elements nested deeper than 256 at byte 771"),
+        ("entities of entities",
+         b'<!DOCTYPE a [<!ENTITY a0 "lol"><!ENTITY a1 "' + b"&a0;" * 10 + b'">]><a b="&a1;"/>',
+         "refused: a document type declaration at byte 0"),
+        ("a document type naming a file",
+         b'<?xml version="1.0"?>\n<!DOCTYPE VST3SCAN_FOLDERS_CACHE SYSTEM "/etc/hostname">\n'
+         b'<VST3SCAN_FOLDERS_CACHE version="1"><MODULE path="&x;"/></VST3SCAN_FOLDERS_CACHE>',
+         "refused: a document type declaration at byte 22"),
+        ("an entity reference", b'<KNOWNPLUGINS><PLUGIN name="&x;"/></KNOWNPLUGINS>',
+         "refused: an entity reference other than &amp; &lt; &gt; &quot; &apos; at byte 28"),
+    ]
+
+    def test_a_hostile_cache_is_refused_with_its_reason_and_left_alone(self):
+        self.stand_in_bundle("ok")
+        for name, content, reason in self.ROWS:
+            with self.subTest(name):
+                self.write(self.cache, content)
+                run = self.measured(["-o", self.list, self.tree])
+                self.assertLess(run.seconds, 3)
+                self.assertLess(run.peak_mib, PEAK_MIB)
+                self.assertEqual(run.status, 1)
+                self.assertEqual(run.stderr.decode(), f"vst3scan-folders: cannot read the cache {self.cache}: "
+                                                      f"{reason} (--rescan starts afresh and replaces it)\n")
+                self.assertEqual(self.read(self.cache), content)
+                self.assertFalse(os.path.exists(self.list))
+
+    def test_a_hostile_list_is_refused_with_its_reason_and_left_alone(self):
+        self.stand_in_bundle("ok")
+        for name, content, reason in self.ROWS:
+            with self.subTest(name):
+                self.write(self.list, content)
+                run = self.measured(["-o", self.list, self.tree])
+                self.assertLess(run.seconds, 3)
+                self.assertLess(run.peak_mib, PEAK_MIB)
+                self.assertEqual(run.status, 1)
+                self.assertEqual(run.stderr.decode(),
+                                 f"vst3scan-folders: cannot read {self.list}: {reason}, and is left as it is\n")
+                self.assertEqual(self.read(self.list), content)
+
+
+class RunsThatEndBadly(HostileTest):
+    def test_sighup_stops_the_run_like_sigterm(self):
+        modules = [self.stand_in_bundle(f"hang-{i}") for i in range(3)] + [self.stand_in_bundle("setsidhang")]
+        run = self.measured(["-o", self.list, "-j", "4", "-t", "60", self.tree], signal_after=1, send=signal.SIGHUP)
+        self.assertEqual(run.status, 129, run.stderr)
+        self.assertLess(run.seconds, 4)
+        self.assertStandInsGone()
+        self.assertEqual(run.lines[-1], "vst3scan-folders: stopped: what was scanned is saved in the cache, "
+                                        "the list is left as it was")
+        self.assertFalse(os.path.exists(self.list))
+        self.assertEqual(len(modules), 4)
+
+    def test_scanners_die_with_a_run_that_is_killed(self):
+        for i in range(4):
+            self.stand_in_bundle(f"hang-{i}")
+        run = self.measured(["-o", self.list, "-j", "4", "-t", "60", self.tree], signal_after=1, send=signal.SIGKILL)
+        self.assertEqual(run.status, 128 + signal.SIGKILL)
+        scanners = self.stand_in_pids()
+        self.assertEqual(len(scanners), 4)
+        deadline = time.time() + 2
+        while time.time() < deadline and not all(process_gone(p) for p in scanners):
+            time.sleep(0.02)
+        self.assertEqual([p for p in scanners if not process_gone(p)], [])
+
+
+if __name__ == "__main__":
+    unittest.main()

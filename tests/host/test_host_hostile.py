@@ -1,0 +1,96 @@
+"""The JUCE test host scanning hostile scanner outputs (the stand-in scanner of the vst3scan-folders
+suite) on four threads: each module costs only itself, within the time limit and a little more, with
+a bounded peak of memory (read from wait4), and nothing left running."""
+
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+from support.bundles import MACHINE_FOLDER
+from test_host import HOST, HostRun
+
+STAND_IN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "folders", "stand_in_scanner.py")
+TIME_LIMIT_MS = 3000
+PEAK_MIB = 400
+
+# The stand-in's behaviour by module name, and what each comes to in JUCE's list.
+DESCRIBED = ["ok", "headers", "setsid"]
+BLACKLISTED = ["deep", "laughs", "external", "many", "impostor", "flood", "setsidhang"]
+
+
+def gone(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
+    except FileNotFoundError:
+        return True
+
+
+class HostileOutputs(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="vst3scan-host-", dir="/tmp")
+        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+        self.pids = os.path.join(self.dir, "pids.log")
+        self.addCleanup(self.kill_stand_ins)
+
+    def stand_in_bundle(self, name):
+        path = os.path.join(self.dir, name + ".vst3")
+        os.makedirs(os.path.join(path, "Contents", MACHINE_FOLDER))
+        with open(os.path.join(path, "Contents", MACHINE_FOLDER, name + ".so"), "wb") as f:
+            f.write(b"stand-in module\n")
+        return path
+
+    def stand_in_pids(self):
+        with open(self.pids) as f:
+            return [int(line) for line in f]
+
+    def kill_stand_ins(self):
+        for pid in self.stand_in_pids() if os.path.exists(self.pids) else []:
+            if not gone(pid):
+                os.kill(pid, signal.SIGKILL)
+
+    def host(self, keep_descendants):
+        env = dict(os.environ, VST3SCAN_STAND_IN_PIDS=self.pids,
+                   VST3SCAN_KEEP_DESCENDANTS="1" if keep_descendants else "0")
+        started = time.monotonic()
+        with open(os.path.join(self.dir, "out"), "wb") as out:
+            process = subprocess.Popen([HOST, STAND_IN, str(TIME_LIMIT_MS), "4", "0", self.dir], env=env,
+                                       stdout=out, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+            _, status, usage = os.wait4(process.pid, 0)
+        process.returncode = 0
+        self.assertEqual(os.waitstatus_to_exitcode(status), 0)
+        with open(os.path.join(self.dir, "out"), "rb") as f:
+            completed = subprocess.CompletedProcess([], 0, f.read())
+        return HostRun(completed, time.monotonic() - started), usage.ru_maxrss / 1024
+
+    def test_each_hostile_output_costs_only_its_module(self):
+        modules = {name: self.stand_in_bundle(name) for name in DESCRIBED + BLACKLISTED}
+
+        for keep in [False, True]:
+            with self.subTest(keep_descendants=keep):
+                run, peak_mib = self.host(keep)
+                self.assertLess(run.seconds, TIME_LIMIT_MS / 1000 + 5)
+                self.assertLess(peak_mib, PEAK_MIB)
+                self.assertEqual(sorted(t["file"] for t in run.types), sorted(modules[n] for n in DESCRIBED))
+                self.assertEqual(run.blacklisted, sorted(modules[n] for n in BLACKLISTED))
+                self.assertEqual(run.failed, [])
+
+                # Every scanner and every helper it started, but the helper that left the group of a
+                # scanner that then ended by itself: that one comes back to a host that keeps its
+                # descendants in hand, and is killed there.
+                pids = self.stand_in_pids()
+                deadline = time.time() + 1
+                while time.time() < deadline and not all(gone(p) for p in pids):
+                    time.sleep(0.02)
+                running = [p for p in pids if not gone(p)]
+                self.assertEqual(len(running), 0 if keep else 1)
+                self.kill_stand_ins()
+                os.remove(self.pids)
+
+
+if __name__ == "__main__":
+    unittest.main()
