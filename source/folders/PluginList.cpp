@@ -41,7 +41,6 @@ vst3scan::Expected<std::unique_ptr<juce::XmlElement>> readDocument (const juce::
 
 vst3scan::Expected<ExistingList> readExistingList (const juce::File& file)
 {
-    const vst3scan::Failure notAList { "it is not a plug-in list" };
     ExistingList list;
 
     if (! file.exists() || file.getSize() == 0)
