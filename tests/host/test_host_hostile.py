@@ -8,6 +8,7 @@ import signal
 import subprocess
 import tempfile
 import time
+import types
 import unittest
 
 from support.bundles import MACHINE_FOLDER
@@ -64,8 +65,8 @@ class HostileOutputs(unittest.TestCase):
         process.returncode = 0
         self.assertEqual(os.waitstatus_to_exitcode(status), 0)
         with open(os.path.join(self.dir, "out"), "rb") as f:
-            completed = subprocess.CompletedProcess([], 0, f.read())
-        return HostRun(completed, time.monotonic() - started), usage.ru_maxrss / 1024
+            ran = types.SimpleNamespace(stdout=f.read(), seconds=time.monotonic() - started)
+        return HostRun(ran), usage.ru_maxrss / 1024
 
     def test_each_hostile_output_costs_only_its_module(self):
         modules = {name: self.stand_in_bundle(name) for name in DESCRIBED + BLACKLISTED}
