@@ -5,6 +5,7 @@
 
 #include "ModuleScan.cpp"
 #include "OutOfProcessScanner.cpp"
+#include "ScannerLocation.cpp"
 
 #if JUCE_WINDOWS
  #include "process/ChildProcessWindows.cpp"

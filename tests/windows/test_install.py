@@ -18,7 +18,7 @@ CPACK = os.environ["CPACK"]
 # The host module and its package config come along for JUCE hosts that build against the install.
 HOST_MODULE = ["ModuleScan.cpp", "ModuleScan.h", "OutOfProcessScanner.cpp", "OutOfProcessScanner.h",
                "process/ChildProcess.h", "process/ChildProcessPosix.cpp", "process/ChildProcessWindows.cpp",
-               "vst3scan_host.cpp", "vst3scan_host.h"]
+               "process/Expected.h", "ScannerLocation.cpp", "ScannerLocation.h", "vst3scan_host.cpp", "vst3scan_host.h"]
 INSTALLED = sorted(["bin/vst3scan.exe", "bin/vst3scan-folders.exe"]
              + ["include/vst3scan/vst3scan_host/" + name for name in HOST_MODULE]
              + ["lib/cmake/vst3scan/vst3scanConfig.cmake", "lib/cmake/vst3scan/vst3scanConfigVersion.cmake",
