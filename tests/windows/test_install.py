@@ -22,6 +22,7 @@ HOST_MODULE = ["ModuleScan.cpp", "ModuleScan.h", "OutOfProcessScanner.cpp", "Out
 INSTALLED = sorted(["bin/vst3scan.exe", "bin/vst3scan-folders.exe"]
              + ["include/vst3scan/vst3scan_host/" + name for name in HOST_MODULE]
              + ["lib/cmake/vst3scan/vst3scanConfig.cmake", "lib/cmake/vst3scan/vst3scanConfigVersion.cmake",
+                "lib/cmake/vst3scan/vst3scanBundleScanner.cmake",
                 "share/doc/vst3scan/README.md", "share/man/man1/vst3scan.1",
                 "share/man/man1/vst3scan-folders.1"])
 
