@@ -12,7 +12,8 @@ namespace vst3scan
 /** A KnownPluginList::CustomScanner that scans each VST3 module in a vst3scan process of its own,
     with a time limit, so that a module that crashes or hangs costs the host nothing but that module:
 
-        knownPlugins.setCustomScanner (std::make_unique<vst3scan::OutOfProcessScanner> (scanner, std::chrono::seconds (30)));
+        knownPlugins.setCustomScanner (std::make_unique<vst3scan::OutOfProcessScanner> (vst3scan::findScanner(),
+                                                                                       std::chrono::seconds (30)));
 
     What each scan comes to in JUCE's list:
     - a report: its plug-ins are listed;
