@@ -9,7 +9,8 @@ install(TARGETS vst3scan vst3scan-folders)
 install(FILES doc/vst3scan.1 doc/vst3scan-folders.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-# find_package(vst3scan) gives vst3scan::host, the module, which the host compiles, and vst3scan::vst3scan.
+# find_package(vst3scan) gives vst3scan::host, the module, which the host compiles, vst3scan::vst3scan
+# and vst3scan_bundle_scanner().
 include(CMakePackageConfigHelpers)
 
 set(VST3SCAN_MODULE_DIR "${CMAKE_INSTALL_INCLUDEDIR}/vst3scan")
@@ -26,6 +27,7 @@ write_basic_package_version_file("${CMAKE_CURRENT_BINARY_DIR}/package/vst3scanCo
     COMPATIBILITY SameMajorVersion)
 install(FILES "${CMAKE_CURRENT_BINARY_DIR}/package/vst3scanConfig.cmake"
               "${CMAKE_CURRENT_BINARY_DIR}/package/vst3scanConfigVersion.cmake"
+              cmake/package/vst3scanBundleScanner.cmake
         DESTINATION "${package_dir}")
 
 if(WIN32)

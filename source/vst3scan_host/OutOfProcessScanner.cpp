@@ -29,6 +29,9 @@ bool OutOfProcessScanner::findPluginTypesFor (juce::AudioPluginFormat& format,
         const std::lock_guard guard (lock);
         ++callsRunning;
         callGeneration = generation;
+
+        if (startFailureGeneration != callGeneration)
+            startFailure.clear();
     }
 
     // shouldExit() answers for the job of the thread that asks, which is this one.
@@ -45,7 +48,7 @@ bool OutOfProcessScanner::findPluginTypesFor (juce::AudioPluginFormat& format,
     // A scanner that cannot be started says nothing about the module: it must not be blacklisted.
     if (! scan)
     {
-        DBG ("vst3scan could not be started: " + juce::String (scan.reason()));
+        reportStartFailure (callGeneration, scan.reason());
         return true;
     }
 
@@ -70,6 +73,28 @@ bool OutOfProcessScanner::findPluginTypesFor (juce::AudioPluginFormat& format,
     }
 
     return true;
+}
+
+// Once per scan: every module of it fails the same way, and a host shows its user one message.
+void OutOfProcessScanner::reportStartFailure (int callGeneration, const juce::String& reason)
+{
+    {
+        const std::lock_guard guard (lock);
+
+        if (startFailureGeneration == callGeneration)
+            return;
+
+        startFailureGeneration = callGeneration;
+        startFailure = reason;
+    }
+
+    juce::Logger::writeToLog ("Could not start vst3scan, so VST3 modules were not scanned: " + reason);
+}
+
+juce::String OutOfProcessScanner::getStartFailure() const
+{
+    const std::lock_guard guard (lock);
+    return startFailure;
 }
 
 void OutOfProcessScanner::scanFinished()

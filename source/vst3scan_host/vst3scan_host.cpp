@@ -6,6 +6,7 @@
 #include "UntrustedXml.cpp"
 #include "ModuleScan.cpp"
 #include "OutOfProcessScanner.cpp"
+#include "ScannerLocation.cpp"
 
 #if JUCE_WINDOWS
  #include "process/ChildProcessWindows.cpp"

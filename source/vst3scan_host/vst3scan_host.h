@@ -19,7 +19,12 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+// Without VST3 hosting JUCE has no VST3 format, so the scanner would never be asked to scan.
+static_assert (JUCE_PLUGINHOST_VST3, "vst3scan_host scans VST3 modules: set JUCE_PLUGINHOST_VST3=1 in the "
+                                     "host's compile definitions (target_compile_definitions in CMake)");
+
 #include "process/ChildProcess.h"
 #include "UntrustedXml.h"
 #include "ModuleScan.h"
 #include "OutOfProcessScanner.h"
+#include "ScannerLocation.h"

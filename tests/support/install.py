@@ -5,7 +5,8 @@ import os
 # The host module and its package config come along for JUCE hosts that build against the install.
 HOST_MODULE = ["ModuleScan.cpp", "ModuleScan.h", "OutOfProcessScanner.cpp", "OutOfProcessScanner.h",
                "UntrustedXml.cpp", "UntrustedXml.h", "process/ChildProcess.h", "process/ChildProcessPosix.cpp",
-               "process/ChildProcessWindows.cpp", "process/Expected.h", "vst3scan_host.cpp", "vst3scan_host.h"]
+               "process/ChildProcessWindows.cpp", "process/Expected.h", "ScannerLocation.cpp", "ScannerLocation.h",
+               "vst3scan_host.cpp", "vst3scan_host.h"]
 
 
 def installed(program_suffix=""):
@@ -13,6 +14,7 @@ def installed(program_suffix=""):
     return sorted([f"bin/vst3scan{program_suffix}", f"bin/vst3scan-folders{program_suffix}"]
                   + ["include/vst3scan/vst3scan_host/" + name for name in HOST_MODULE]
                   + ["lib/cmake/vst3scan/vst3scanConfig.cmake", "lib/cmake/vst3scan/vst3scanConfigVersion.cmake",
+                     "lib/cmake/vst3scan/vst3scanBundleScanner.cmake",
                      "share/doc/vst3scan/README.md", "share/man/man1/vst3scan.1",
                      "share/man/man1/vst3scan-folders.1"])
 
