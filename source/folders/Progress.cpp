@@ -17,11 +17,35 @@ juce::String seconds (std::chrono::milliseconds duration)
     return juce::String ((double) duration.count() / 1000.0, 3) + " s";
 }
 
+// The line cut to fewer characters than the terminal has columns (a line that fills the last column
+// wraps on some terminals): the path loses its middle first, then the line its end.
+juce::String fitted (const juce::String& start, const juce::String& path, int width)
+{
+    const auto room = width - 1;
+
+    if (width <= 0 || start.length() + path.length() <= room)
+        return start + path;
+
+    const auto forPath = room - start.length() - 3;
+
+    if (forPath < 8)
+        return (start + path).substring (0, juce::jmax (0, room));
+
+    const auto tail = forPath / 2;
+    return start + path.substring (0, forPath - tail) + "..." + path.substring (path.length() - tail);
+}
+
 } // namespace
 
 Progress::Progress (bool q, int modulesToScan, std::chrono::seconds t)
     : quiet (q), terminal (standardErrorIsTerminal()), total (modulesToScan), timeout (t)
 {
+}
+
+void Progress::start (int modulesToScan)
+{
+    total = modulesToScan;
+    done = 0;
 }
 
 juce::String Progress::describe (const vst3scan::ScanOutcome& outcome, std::chrono::seconds limit)
@@ -56,7 +80,7 @@ void Progress::waiting (const std::vector<RunningScan>& running)
     if (quiet || ! terminal)
         return;
 
-    juce::String line;
+    juce::String line, path;
     line << "[" << done << "/" << total << "] " << (int) running.size() << " running";
 
     const auto slowest = std::min_element (running.begin(), running.end(),
@@ -65,11 +89,18 @@ void Progress::waiting (const std::vector<RunningScan>& running)
     if (slowest != running.end())
     {
         const auto age = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - slowest->started);
-        line << ", slowest " << juce::String ((double) age.count() / 1000.0, 1) << " s: " << slowest->module;
+        line << ", slowest " << juce::String ((double) age.count() / 1000.0, 1) << " s: ";
+        path = slowest->module;
     }
 
-    writeError ("\r" + line + "\x1b[K");
+    // The width asked each time: the terminal may have been resized.
+    writeError ("\r" + fitted (line, path, terminalWidth()) + "\x1b[K");
     statusShown = true;
+}
+
+Progress::~Progress()
+{
+    clearStatusLine();
 }
 
 void Progress::clearStatusLine()
