@@ -90,26 +90,29 @@ int answerWithoutScanning (const CommandLine& commandLine)
 Expected<std::vector<SearchRoot>> searchRootsOf (const Options& options, Progress& progress)
 {
     std::vector<SearchRoot> roots;
-    juce::StringArray missingDefaults;
-    auto named = options.operands;
 
-    if (named.isEmpty())
+    if (options.operands.isEmpty())
     {
         const auto defaults = juce::VST3PluginFormat().getDefaultLocationsToSearch();
+        juce::StringArray missing;
 
         for (int i = 0; i < defaults.getNumPaths(); ++i)
         {
-            if (defaults[i].exists())
-                named.add (defaults[i].getFullPathName());
+            if (! defaults[i].exists())
+                missing.add (defaults[i].getFullPathName());
+            else if (const auto readable = readablePath (defaults[i]); ! readable)
+                return Failure { ("cannot read " + defaults[i].getFullPathName() + ": " + readable.reason()).toStdString() };
             else
-                missingDefaults.add (defaults[i].getFullPathName());
+                roots.push_back ({ defaults[i], false });
         }
 
-        if (named.isEmpty())
-            progress.showAlways ("warning: none of the standard VST3 folders exists: " + missingDefaults.joinIntoString (", "));
+        if (roots.empty())
+            progress.showAlways ("warning: none of the standard VST3 folders exists: " + missing.joinIntoString (", "));
+
+        return roots;
     }
 
-    for (const auto& operand : named)
+    for (const auto& operand : options.operands)
     {
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (operand);
         const auto kind = readablePath (file);
@@ -117,11 +120,14 @@ Expected<std::vector<SearchRoot>> searchRootsOf (const Options& options, Progres
         if (! kind)
             return Failure { ("cannot read " + file.getFullPathName() + ": " + kind.reason()).toStdString() };
 
-        // A module named by itself follows the search's own rule: a name ending in .vst3.
-        if (*kind != FileKind::folder && ! file.hasFileExtension (".vst3"))
+        // A module named by itself follows the search's own rule, a name ending in .vst3; but the
+        // standard user folder ~/.vst3 is named so too, and is a folder to search.
+        const auto isModule = file.hasFileExtension (".vst3") && file.getFileName().length() > 5;
+
+        if (*kind != FileKind::folder && ! isModule)
             return Failure { (file.getFullPathName() + " is neither a folder nor a VST3 module").toStdString() };
 
-        roots.push_back ({ file, file.hasFileExtension (".vst3") });
+        roots.push_back ({ file, isModule });
     }
 
     return roots;
@@ -208,9 +214,23 @@ Expected<> checkCacheFile (const juce::File& cache)
 Expected<std::unique_ptr<FileLock>> lockCache (const juce::File& cache)
 {
     const auto folder = cache.getParentDirectory();
+    const auto cannotCreate = [&] (const juce::String& why)
+    {
+        return Failure { ("cannot create the folder " + folder.getFullPathName() + " for the cache: " + why).toStdString() };
+    };
+
+    // JUCE makes the missing folders from the top down, and would only say that a file is in the way
+    // "exists".
+    auto above = folder;
+
+    while (! above.exists() && above.getParentDirectory() != above)
+        above = above.getParentDirectory();
+
+    if (above.exists() && ! above.isDirectory())
+        return cannotCreate (above.getFullPathName() + " is not a folder");
 
     if (const auto made = folder.createDirectory(); made.failed())
-        return Failure { ("cannot create the folder " + folder.getFullPathName() + " for the cache: " + made.getErrorMessage()).toStdString() };
+        return cannotCreate (made.getErrorMessage());
 
     auto lock = std::make_unique<FileLock> (cache.getSiblingFile (cache.getFileName() + ".lock"));
 

@@ -192,7 +192,7 @@ class ExitStatus(FolderTest):
         result = self.run_folders(["--cache", cache, "-o", self.list, self.tree], cache=False)
         self.assertEqual((result.status, result.stdout), (1, b""))
         self.assertEqual(result.stderr.decode(),
-                         f"vst3scan-folders: cannot create the folder {a_file} for the cache: File exists\n")
+                         f"vst3scan-folders: cannot create the folder {a_file} for the cache: {a_file} is not a folder\n")
         self.assertFalse(os.path.exists(self.list))
 
 
