@@ -692,6 +692,9 @@ int main (int argc, char* argv[])
     if (! target)
         return endRun (target.reason(), notWritten);
 
+    if (! target->isStandardOutput() && ! target->inPlace)
+        removeStaleTemporaryFiles (target->file);
+
     auto start = readStartingPoint (options, *target);
 
     if (! start)
