@@ -597,9 +597,12 @@ void summarise (Progress& progress, const Plan& plan, const Tally& tally)
         if (const auto module = plan.known.modules.find (path); module != plan.known.modules.end() && isFailure (module->second.kind))
             progress.showUnlessQuiet (failureOf (module->second, ! plan.toScan.contains (path)) + ": " + path);
 
+    // --retry cannot help a module passed over for its name.
+    const auto retryable = tally.failed - tally.undecodable;
+
     if (tally.failed > 0)
         progress.showUnlessQuiet ("failed: " + failureSummary (tally)
-                                  + (tally.failed == 1 ? " (--retry scans it again)" : " (--retry scans them again)"));
+                                  + (retryable == 0 ? "" : retryable == 1 ? " (--retry scans it again)" : " (--retry scans them again)"));
 }
 
 // --failed: what the cache remembers as failed under the folders and modules named, on standard

@@ -32,6 +32,7 @@ public:
             return;
 
         auto listing = listFolder (folder);
+        listing.undecodable.sort (false);
         found.undecodable.addArray (listing.undecodable);
 
         std::sort (listing.entries.begin(), listing.entries.end(), [] (auto& a, auto& b) { return a.first < b.first; });
