@@ -674,14 +674,14 @@ int main (int argc, char* argv[])
     if (! roots)
         return endRun (roots.reason(), cannotRun);
 
+    if (const auto usable = checkCacheFile (options.cache); ! usable)
+        return endRun (usable.reason(), cannotRun);
+
     if (options.failedOnly)
         return showRemembered (options, *roots, closed.output, progress);
 
     if (! options.scanner.existsAsFile())
         return endRun ("scanner not found: " + options.scanner.getFullPathName(), cannotRun);
-
-    if (const auto usable = checkCacheFile (options.cache); ! usable)
-        return endRun (usable.reason(), cannotRun);
 
     const auto lock = lockCache (options.cache);
 

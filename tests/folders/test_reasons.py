@@ -30,6 +30,7 @@ class Reasons(FolderTest):
              f"cannot write the list to {a_file}/list.xml: cannot create a file in {a_file}: Not a directory"),
             (["-o", folder], 3, f"cannot write the list to {folder}: it is a folder"),
         ]
+        cases += [(["--failed", *args], 1, message) for args, _, message in cases if args[0] == "--cache" and message.endswith("file")]
         for args, status, message in cases:
             with self.subTest(args=args):
                 result = self.stand_in([*args, self.tree], timeout=10)
