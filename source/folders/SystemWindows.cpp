@@ -259,10 +259,10 @@ FileLock::FileLock (const juce::File& file) : handle (std::make_unique<Handle>()
         return;
     }
 
-    OVERLAPPED far {};
-    far.OffsetHigh = lockedOffsetHigh;
+    OVERLAPPED beyondTheText {};
+    beyondTheText.OffsetHigh = lockedOffsetHigh;
 
-    if (! LockFileEx (handle->h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &far))
+    if (! LockFileEx (handle->h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &beyondTheText))
     {
         if (GetLastError() == ERROR_LOCK_VIOLATION)
             handle->holder = processIdIn (handle->h);

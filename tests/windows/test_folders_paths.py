@@ -22,7 +22,8 @@ class NamedPaths(FolderScanTest):
     def test_a_missing_path_stops_the_run_with_the_systems_reason(self):
         missing = self.win + "\\missing"
         stdout, stderr, status = self.folders(missing)
-        self.assertEqual((stdout, stderr, status), ("", f"vst3scan-folders: cannot read {missing}: File not found\n", 1))
+        # Standard error is in text mode: the line ends in CR LF.
+        self.assertEqual((stdout, stderr, status), ("", f"vst3scan-folders: cannot read {missing}: File not found\r\n", 1))
 
     def test_a_list_that_cannot_be_created_stops_the_run_before_any_scan(self):
         self.bundle("Effect")
@@ -31,7 +32,7 @@ class NamedPaths(FolderScanTest):
         self.assertEqual((stdout, status), ("", 3))
         self.assertTrue(stderr.startswith(f"vst3scan-folders: cannot write the list to {target}: cannot create a file in "
                                           f"{self.win}\\no-such-folder: "), stderr)
-        self.assertEqual(stderr.count("\n"), 1)
+        self.assertTrue(stderr.endswith("\r\n") and stderr.count("\n") == 1, stderr)
 
 
 if __name__ == "__main__":
