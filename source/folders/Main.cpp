@@ -195,7 +195,7 @@ Expected<ListTarget> listTargetOf (const Options& options, const ClosedStandardS
 
     if (const juce::FileOutputStream out (trial.getFile()); ! out.openedOk())
         return cannotWrite ("cannot create a file in " + target.file.getParentDirectory().getFullPathName() + ": "
-                            + out.getStatus().getErrorMessage());
+                            + asPartOfLine (out.getStatus().getErrorMessage()));
 
     return target;
 }
@@ -230,7 +230,7 @@ Expected<std::unique_ptr<FileLock>> lockCache (const juce::File& cache)
         return cannotCreate (above.getFullPathName() + " is not a folder");
 
     if (const auto made = folder.createDirectory(); made.failed())
-        return cannotCreate (made.getErrorMessage());
+        return cannotCreate (asPartOfLine (made.getErrorMessage()));
 
     auto lock = std::make_unique<FileLock> (cache.getSiblingFile (cache.getFileName() + ".lock"));
 

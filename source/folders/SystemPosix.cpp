@@ -40,6 +40,11 @@ juce::String lastSystemError()
     return std::strerror (errno);
 }
 
+juce::String asPartOfLine (const juce::String& systemText)
+{
+    return systemText.trim().trimCharactersAtEnd (".");
+}
+
 vst3scan::Expected<FileKind> readablePath (const juce::File& file)
 {
     const auto* path = file.getFullPathName().toRawUTF8();

@@ -59,8 +59,12 @@ juce::String lastSystemError()
                         MAKELANGID (LANG_NEUTRAL, SUBLANG_DEFAULT), text, (DWORD) std::size (text), nullptr) == 0)
         return "error " + juce::String ((juce::int64) error);
 
-    // The system's text ends in a full stop and a line end, which a message of one line has not.
-    return juce::String (text).trimEnd().trimCharactersAtEnd (".");
+    return asPartOfLine (text);
+}
+
+juce::String asPartOfLine (const juce::String& systemText)
+{
+    return systemText.trim().trimCharactersAtEnd (".");
 }
 
 vst3scan::Expected<FileKind> readablePath (const juce::File& file)

@@ -30,9 +30,8 @@ class NamedPaths(FolderScanTest):
         target = self.win + "\\no-such-folder\\list.xml"
         stdout, stderr, status = self.folders("-o", target, self.win)
         self.assertEqual((stdout, status), ("", 3))
-        self.assertTrue(stderr.startswith(f"vst3scan-folders: cannot write the list to {target}: cannot create a file in "
-                                          f"{self.win}\\no-such-folder: "), stderr)
-        self.assertTrue(stderr.endswith("\r\n") and stderr.count("\n") == 1, stderr)
+        self.assertEqual(stderr, f"vst3scan-folders: cannot write the list to {target}: cannot create a file in "
+                                 f"{self.win}\\no-such-folder: Path not found\r\n")
 
 
 if __name__ == "__main__":
