@@ -6,6 +6,7 @@
 #include "ScanCache.h"
 #include "System.h"
 #include "common/PluginArgument.h"
+#include "common/StandardStreams.h"
 
 #include <atomic>
 #include <cstdio>
@@ -21,18 +22,29 @@ using vst3scan::Failure;
 // Exit statuses, as --help gives them.
 constexpr int allScanned = 0, cannotRun = 1, someModulesFailed = 2, notWritten = 3;
 
+/** Where the list goes: standard output, a file replaced atomically, or a device or FIFO written as it is. */
+struct ListTarget
+{
+    juce::File named, file;             // as given, and the file a symbolic link leads to; none: standard output
+    bool inPlace = false;
+
+    bool isStandardOutput() const       { return named == juce::File(); }
+    juce::String name() const           { return isStandardOutput() ? juce::String ("standard output") : named.getFullPathName(); }
+};
+
 /** What the run starts from: what earlier runs learned, and the list it is to replace. */
 struct StartingPoint
 {
     ScanCache cache;
     ExistingList list;
+    juce::String listVersion;           // the list file's identity, size and time when it was read
 };
 
 /** What the run is to do: the modules found, what is known of each, and which to scan. */
 struct Plan
 {
     FoundModules found;
-    ScanCache known;                        // what the cache is to hold: every module found, as far as known
+    ScanCache known;                        // what the cache is to hold: the modules found, and those kept from elsewhere
     juce::StringArray toScan, fingerprints;
     bool cacheIsCurrent = false;            // the cache file already holds all of `known`
 };
@@ -44,6 +56,11 @@ struct Scanning
 };
 
 enum class ListChange { written, unchanged };
+
+juce::String plural (int n, const char* one, const char* many)
+{
+    return juce::String (n) + " " + (n == 1 ? one : many);
+}
 
 int answerWithoutScanning (const CommandLine& commandLine)
 {
@@ -68,76 +85,215 @@ int answerWithoutScanning (const CommandLine& commandLine)
     return allScanned;
 }
 
-juce::File listFileOf (const Options& options)
+// The folders and modules named, each checked before anything is touched; none named: the standard
+// folders that exist, as missing ones are the usual case.
+Expected<std::vector<SearchRoot>> searchRootsOf (const Options& options, Progress& progress)
 {
-    return options.output.isEmpty() ? juce::File() : juce::File::getCurrentWorkingDirectory().getChildFile (options.output);
-}
+    std::vector<SearchRoot> roots;
 
-juce::String listName (const juce::File& listFile)
-{
-    return listFile == juce::File() ? juce::String ("standard output") : listFile.getFullPathName();
-}
-
-juce::Array<juce::File> foldersToSearch (const Options& options)
-{
-    juce::Array<juce::File> folders;
-
-    if (options.folders.isEmpty())
+    if (options.operands.isEmpty())
     {
         const auto defaults = juce::VST3PluginFormat().getDefaultLocationsToSearch();
+        juce::StringArray missing;
 
         for (int i = 0; i < defaults.getNumPaths(); ++i)
-            folders.add (defaults[i]);
+        {
+            if (! defaults[i].exists())
+                missing.add (defaults[i].getFullPathName());
+            else if (const auto readable = readablePath (defaults[i]); ! readable)
+                return Failure { ("cannot read " + defaults[i].getFullPathName() + ": " + readable.reason()).toStdString() };
+            else
+                roots.push_back ({ defaults[i], false });
+        }
+
+        if (roots.empty())
+            progress.showAlways ("warning: none of the standard VST3 folders exists: " + missing.joinIntoString (", "));
+
+        return roots;
     }
 
-    for (const auto& folder : options.folders)
-        folders.add (juce::File::getCurrentWorkingDirectory().getChildFile (folder));
+    for (const auto& operand : options.operands)
+    {
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (operand);
+        const auto kind = readablePath (file);
 
-    return folders;
+        if (! kind)
+            return Failure { ("cannot read " + file.getFullPathName() + ": " + kind.reason()).toStdString() };
+
+        // A module named by itself follows the search's own rule, a name ending in .vst3; but the
+        // standard user folder ~/.vst3 is named so too, and is a folder to search.
+        const auto isModule = file.hasFileExtension (".vst3") && file.getFileName().length() > 5;
+
+        if (*kind != FileKind::folder && ! isModule)
+            return Failure { (file.getFullPathName() + " is neither a folder nor a VST3 module").toStdString() };
+
+        roots.push_back ({ file, isModule });
+    }
+
+    return roots;
 }
 
-bool isFailure (Kind kind)
+// A file's identity, size and time: what tells that another program replaced or changed it.
+juce::String versionOf (const juce::File& file)
 {
-    return kind == Kind::failedToLoad || kind == Kind::crashed || kind == Kind::timedOut;
+    const auto status = fileStatus (file);
+    return status ? fileIdentity (file) + " " + juce::String (status->modificationTime) + " " + juce::String (status->size)
+                  : juce::String();
 }
 
-bool isBlacklisted (Kind kind)
+Expected<juce::File> followLinks (juce::File file)
 {
-    return kind == Kind::crashed || kind == Kind::timedOut;
+    for (int hops = 0; hops < 40; ++hops)
+    {
+        if (! file.isSymbolicLink())
+            return file;
+
+        file = file.getLinkedTarget();
+    }
+
+    return Failure { "too many levels of symbolic links" };
+}
+
+// Where the list is to go, checked before any scanner starts: a run must not scan for minutes and
+// then find it cannot write what it found.
+Expected<ListTarget> listTargetOf (const Options& options, const ClosedStandardStreams& closed)
+{
+    ListTarget target;
+
+    if (options.output.isEmpty())
+    {
+        if (closed.output)
+            return Failure { "cannot write the list to standard output: it was closed" };
+
+        return target;
+    }
+
+    target.named = target.file = juce::File::getCurrentWorkingDirectory().getChildFile (options.output);
+    const auto cannotWrite = [&] (const juce::String& why)
+    {
+        return Failure { ("cannot write the list to " + target.name() + ": " + why).toStdString() };
+    };
+
+    if (const auto status = fileStatus (target.named); status && ! status->isRegularFile)
+    {
+        if (status->isDirectory)
+            return cannotWrite ("it is a folder");
+
+        target.inPlace = true;
+        return target;
+    }
+
+    // A link is kept: its target is what is replaced.
+    const auto resolved = followLinks (target.named);
+
+    if (! resolved)
+        return cannotWrite (resolved.reason());
+
+    target.file = *resolved;
+
+    const juce::TemporaryFile trial (target.file, juce::TemporaryFile::useHiddenFile);
+
+    if (const juce::FileOutputStream out (trial.getFile()); ! out.openedOk())
+        return cannotWrite ("cannot create a file in " + target.file.getParentDirectory().getFullPathName() + ": "
+                            + asPartOfLine (out.getStatus().getErrorMessage()));
+
+    return target;
+}
+
+// The cache must be a regular file: reading a FIFO would wait for ever, and replacing a device
+// would lose it.
+Expected<> checkCacheFile (const juce::File& cache)
+{
+    if (const auto status = fileStatus (cache); status && ! status->isRegularFile)
+        return Failure { ("cannot use " + cache.getFullPathName() + " as the cache: it is not a regular file").toStdString() };
+
+    return {};
 }
 
 // One run at a time on a cache: the system drops the lock when its holder dies.
-FileLock lockCache (const juce::File& cache)
+Expected<std::unique_ptr<FileLock>> lockCache (const juce::File& cache)
 {
-    cache.getParentDirectory().createDirectory();
-    return FileLock (cache.getSiblingFile (cache.getFileName() + ".lock"));
+    const auto folder = cache.getParentDirectory();
+    const auto cannotCreate = [&] (const juce::String& why)
+    {
+        return Failure { ("cannot create the folder " + folder.getFullPathName() + " for the cache: " + why).toStdString() };
+    };
+
+    // JUCE makes the missing folders from the top down, and would only say that a file is in the way
+    // "exists".
+    auto above = folder;
+
+    while (! above.exists() && above.getParentDirectory() != above)
+        above = above.getParentDirectory();
+
+    if (above.exists() && ! above.isDirectory())
+        return cannotCreate (above.getFullPathName() + " is not a folder");
+
+    if (const auto made = folder.createDirectory(); made.failed())
+        return cannotCreate (asPartOfLine (made.getErrorMessage()));
+
+    auto lock = std::make_unique<FileLock> (cache.getSiblingFile (cache.getFileName() + ".lock"));
+
+    if (lock->isHeld())
+        return lock;
+
+    if (lock->failure().isNotEmpty())
+        return Failure { lock->failure().toStdString() };
+
+    return Failure { ("another run" + (lock->holder() > 0 ? " (process " + juce::String (lock->holder()) + ")" : juce::String())
+                      + " holds the cache " + cache.getFullPathName()).toStdString() };
 }
 
-Expected<StartingPoint> readStartingPoint (const Options& options, const juce::File& listFile)
+// A cache that cannot be read is a reason to stop, unless the run is to scan everything anyway.
+Expected<ScanCache> readStartingCache (const Options& options)
+{
+    const auto cannotRead = [&] (const juce::String& why)
+    {
+        return Failure { ("cannot read the cache " + options.cache.getFullPathName() + ": " + why
+                          + " (--rescan starts afresh and replaces it)").toStdString() };
+    };
+
+    if (options.cache.exists())
+        if (const auto readable = readablePath (options.cache); ! readable)
+            return options.rescan ? Expected<ScanCache> (ScanCache {}) : cannotRead (readable.reason());
+
+    auto cache = readCache (options.cache);
+
+    if (! cache)
+        return options.rescan ? Expected<ScanCache> (ScanCache {}) : cannotRead (cache.reason());
+
+    return cache;
+}
+
+Expected<StartingPoint> readStartingPoint (const Options& options, const ListTarget& target)
 {
     StartingPoint start;
+    auto cache = readStartingCache (options);
 
-    if (! options.rescan)
+    if (! cache)
+        return Failure { cache.reason() };
+
+    start.cache = std::move (*cache);
+
+    if (target.isStandardOutput() || target.inPlace)
+        return start;
+
+    const auto cannotRead = [&] (const juce::String& why)
     {
-        auto cache = readCache (options.cache);
+        return Failure { ("cannot read " + target.name() + ": " + why + ", and is left as it is").toStdString() };
+    };
 
-        if (! cache)
-            return Failure { ("cannot read the cache " + options.cache.getFullPathName() + ": " + cache.reason()
-                              + " (--rescan starts afresh and replaces it)").toStdString() };
+    if (target.file.exists())
+        if (const auto readable = readablePath (target.file); ! readable)
+            return cannotRead (readable.reason());
 
-        start.cache = std::move (*cache);
-    }
+    start.listVersion = versionOf (target.file);
+    auto list = readExistingList (target.file);
 
-    if (listFile != juce::File())
-    {
-        auto list = readExistingList (listFile);
+    if (! list)
+        return cannotRead (list.reason());
 
-        if (! list)
-            return Failure { ("cannot read " + listFile.getFullPathName() + ": " + list.reason() + ", and is left as it is").toStdString() };
-
-        start.list = std::move (*list);
-    }
-
+    start.list = std::move (*list);
     return start;
 }
 
@@ -167,27 +323,42 @@ std::vector<juce::String> fingerprintsOf (const juce::StringArray& modules, int 
     return prints;
 }
 
-// Whether what is remembered of a module still holds for this run.
-bool isStillValid (const CachedModule& cached, const juce::String& fingerprint, const Options& options)
+bool isFailure (Kind kind)
 {
-    return cached.fingerprint == fingerprint && ! (options.retry && isFailure (cached.kind));
+    return kind == Kind::failedToLoad || kind == Kind::crashed || kind == Kind::timedOut;
 }
 
-// What is found now, what of it the cache still describes, and what is to be scanned.
-Plan planRun (const Options& options, ScanCache cache, Progress& progress)
+bool isBlacklisted (Kind kind)
+{
+    return kind == Kind::crashed || kind == Kind::timedOut;
+}
+
+// A module, not a folder, passed over for a name that is not valid UTF-8.
+bool isUndecodableModule (const juce::String& escapedName)
+{
+    return escapedName.endsWithIgnoreCase (".vst3");
+}
+
+// Whether what is remembered of a module still holds for this run.
+bool isStillValid (const CachedModule& cached, const juce::String& fingerprint, const juce::String& scanner, const Options& options)
+{
+    return ! options.rescan && cached.scanner == scanner && cached.fingerprint == fingerprint
+        && ! (options.retry && isFailure (cached.kind));
+}
+
+// What is found now, what of it the cache still describes, and what is to be scanned. The cache is
+// one store for every run: what a module not found now is remembered as stays, unless the module
+// lay where this run looked, or is gone altogether. A module to be scanned again keeps what is
+// known of it until its new result comes, so a run that stops never leaves the cache knowing less.
+Plan planRun (const Options& options, const std::vector<SearchRoot>& roots, ScanCache cache, Progress& progress)
 {
     Plan plan;
-    plan.found = findModules (foldersToSearch (options));
+    plan.found = findModules (roots);
 
-    for (const auto& folder : plan.found.missingFolders)
-        progress.showAlways ("warning: no folder " + folder);
+    for (const auto& name : plan.found.undecodable)
+        progress.showAlways ("warning: passed over, as its name is not valid UTF-8: " + name);
 
     const auto scannerPrint = scannerFingerprint (options.scanner);
-
-    // Another scanner may describe every module differently.
-    if (cache.scanner != scannerPrint)
-        cache.modules.clear();
-
     plan.known.scanner = scannerPrint;
     const auto& modules = plan.found.modules;
     const auto prints = fingerprintsOf (modules, options.jobs);
@@ -195,12 +366,11 @@ Plan planRun (const Options& options, ScanCache cache, Progress& progress)
     for (int i = 0; i < modules.size(); ++i)
     {
         const auto& fingerprint = prints[(size_t) i];
-        const auto cached = cache.modules.find (modules[i]);
 
-        if (cached != cache.modules.end())
+        if (auto cached = cache.modules.extract (modules[i]))
         {
-            const auto valid = isStillValid (cached->second, fingerprint, options);
-            plan.known.modules[modules[i]] = std::move (cached->second);
+            const auto valid = isStillValid (cached.mapped(), fingerprint, scannerPrint, options);
+            plan.known.modules.insert (std::move (cached));
 
             if (valid)
                 continue;
@@ -210,15 +380,33 @@ Plan planRun (const Options& options, ScanCache cache, Progress& progress)
         plan.fingerprints.add (fingerprint);
     }
 
+    auto dropped = false;
+
+    for (auto& [path, module] : cache.modules)
+    {
+        if (isWithin (path, roots) || ! juce::File (path).exists())
+            dropped = true;
+        else
+            plan.known.modules.emplace (path, std::move (module));
+    }
+
+    for (const auto& name : cache.undecodable)
+        if (! isWithin (name, roots))
+            plan.known.undecodable.add (name);
+
+    for (const auto& name : plan.found.undecodable)
+        if (isUndecodableModule (name))
+            plan.known.undecodable.add (name);
+
     // Nothing to scan and nothing gone: writing the cache again would be most of such a run's time.
-    plan.cacheIsCurrent = plan.toScan.isEmpty() && cache.scanner == scannerPrint
-                          && plan.known.modules.size() == cache.modules.size() && options.cache.existsAsFile();
+    plan.cacheIsCurrent = plan.toScan.isEmpty() && ! dropped && cache.scanner == scannerPrint
+                          && plan.known.undecodable == cache.undecodable && options.cache.existsAsFile();
     return plan;
 }
 
 // Scans what changed, saving what was learned as it comes (at most once a second) so that a killed
 // run resumes where it was.
-Scanning scanAndSave (const Options& options, Plan& plan, Progress& progress)
+Scanning scanAndSave (const Options& options, Plan& plan, Progress& progress, FileLock& lock)
 {
     Scanning scanning;
     auto lastSave = std::chrono::steady_clock::now();
@@ -243,9 +431,14 @@ Scanning scanAndSave (const Options& options, Plan& plan, Progress& progress)
         if (result.outcome.kind == Kind::stopped)
             return;
 
-        if (isRemembered (result.outcome.kind))
-            plan.known.modules[module] = { plan.fingerprints[result.index], result.outcome.kind,
-                                           result.outcome.detail, std::move (result.outcome.plugins) };
+        auto& outcome = result.outcome;
+
+        if (outcome.kind == Kind::timedOut)
+            outcome.detail = juce::String (options.timeout.count()) + " s";
+
+        if (isRemembered (outcome.kind))
+            plan.known.modules[module] = { plan.known.scanner, plan.fingerprints[result.index], outcome.kind,
+                                           outcome.detail, std::move (outcome.plugins) };
         else
             plan.known.modules.erase (module);
 
@@ -255,6 +448,7 @@ Scanning scanAndSave (const Options& options, Plan& plan, Progress& progress)
     const auto wait = [&] (const std::vector<RunningScan>& running)
     {
         progress.waiting (running);
+        lock.keepHeld();
 
         if (unsaved && std::chrono::steady_clock::now() - lastSave >= std::chrono::seconds (1))
             save();
@@ -268,54 +462,90 @@ Scanning scanAndSave (const Options& options, Plan& plan, Progress& progress)
     return scanning;
 }
 
-// The list: every type described, every module that crashed or hung blacklisted, the other formats'
-// entries kept. A file already holding these bytes is left as it is.
-Expected<ListChange> writeList (const juce::File& listFile, const ScanCache& known, const ExistingList& existing)
+// The list: every type of the modules found, every one of them that crashed or hung blacklisted,
+// the other formats' entries kept.
+juce::MemoryBlock listOf (const Plan& plan, const ExistingList& existing)
 {
     std::vector<juce::PluginDescription> types;
     juce::StringArray blacklisted;
 
-    for (const auto& [path, module] : known.modules)
+    for (const auto& path : plan.found.modules)
     {
-        types.insert (types.end(), module.plugins.begin(), module.plugins.end());
+        const auto module = plan.known.modules.find (path);
 
-        if (isBlacklisted (module.kind))
+        if (module == plan.known.modules.end())
+            continue;
+
+        types.insert (types.end(), module->second.plugins.begin(), module->second.plugins.end());
+
+        if (isBlacklisted (module->second.kind))
             blacklisted.add (path);
     }
 
     const auto text = createPluginList (types, blacklisted, existing);
-    const juce::MemoryBlock bytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+}
 
-    if (listFile == juce::File())
+// A file already holding the list's bytes is left as it is. One a host changed during the run is
+// read again first, so that the entries it added of other formats are kept.
+Expected<ListChange> writeList (const ListTarget& target, const Plan& plan, StartingPoint& start)
+{
+    const auto written = [] (const Expected<>& done) { return done ? Expected<ListChange> (ListChange::written) : Failure { done.reason() }; };
+
+    if (target.isStandardOutput())
+        return written (writeStandardOutput (listOf (plan, start.list)));
+
+    if (target.inPlace)
+        return written (writeInPlace (target.file, listOf (plan, start.list)));
+
+    if (versionOf (target.file) != start.listVersion)
     {
-        auto written = writeStandardOutput (bytes);
-        return written ? Expected<ListChange> (ListChange::written) : Failure { written.reason() };
+        auto again = readExistingList (target.file);
+
+        if (! again)
+            return Failure { "it was changed during the run, and " + again.reason() };
+
+        start.list = std::move (*again);
     }
 
-    if (bytes == existing.bytes)
+    const auto bytes = listOf (plan, start.list);
+
+    if (bytes == start.list.bytes)
         return ListChange::unchanged;
 
-    auto replaced = replaceFileAtomically (listFile, bytes);
-    return replaced ? Expected<ListChange> (ListChange::written) : Failure { replaced.reason() };
+    return written (replaceFileAtomically (target.file, bytes));
 }
 
 struct Tally
 {
     int plugins = 0;
     std::map<Kind, int> failures;
+    int failed = 0, undecodable = 0;
 };
 
-Tally tallyOf (const ScanCache& cache)
+Tally tallyOf (const Plan& plan)
 {
     Tally tally;
 
-    for (const auto& [path, module] : cache.modules)
+    for (const auto& path : plan.found.modules)
     {
-        tally.plugins += (int) module.plugins.size();
+        const auto module = plan.known.modules.find (path);
 
-        if (isFailure (module.kind))
-            ++tally.failures[module.kind];
+        if (module == plan.known.modules.end())
+            continue;
+
+        tally.plugins += (int) module->second.plugins.size();
+
+        if (isFailure (module->second.kind))
+        {
+            ++tally.failures[module->second.kind];
+            ++tally.failed;
+        }
     }
+
+    for (const auto& name : plan.found.undecodable)
+        if (isUndecodableModule (name))
+            ++tally.failed, ++tally.undecodable;
 
     return tally;
 }
@@ -329,7 +559,28 @@ juce::String failureSummary (const Tally& tally)
         if (const auto n = tally.failures.count (kind) ? tally.failures.at (kind) : 0)
             kinds.add (juce::String (n) + " " + name);
 
+    if (tally.undecodable > 0)
+        kinds.add (plural (tally.undecodable, "passed over for its name", "passed over for their names"));
+
     return kinds.joinIntoString (", ");
+}
+
+// What became of a module that failed, and whether this run learned it or an earlier one did.
+juce::String failureOf (const CachedModule& module, bool remembered)
+{
+    juce::String what;
+
+    switch (module.kind)
+    {
+        case Kind::crashed:      what = "crashed (" + module.detail + ")"; break;
+        case Kind::timedOut:     what = module.detail.isEmpty() ? "timed out" : "timed out after " + module.detail; break;
+        case Kind::failedToLoad: what = "failed to load"; break;
+        case Kind::described:
+        case Kind::notAModule:
+        case Kind::stopped:      break;
+    }
+
+    return remembered ? what + ", remembered" : what;
 }
 
 void summarise (Progress& progress, const Plan& plan, const Tally& tally)
@@ -337,12 +588,57 @@ void summarise (Progress& progress, const Plan& plan, const Tally& tally)
     const auto found = plan.found.modules.size();
     const auto scanned = plan.toScan.size();
 
-    progress.showUnlessQuiet (juce::String (found) + (found == 1 ? " module" : " modules") + " found: "
-                              + juce::String (found - scanned) + " from the cache, " + juce::String (scanned)
-                              + " scanned; " + juce::String (tally.plugins) + " plug-ins listed");
+    progress.showUnlessQuiet (plural (found, "module", "modules") + " found: " + juce::String (found - scanned)
+                              + " from the cache, " + juce::String (scanned) + " scanned; "
+                              + plural (tally.plugins, "plug-in", "plug-ins") + " listed");
 
-    if (! tally.failures.empty())
-        progress.showUnlessQuiet ("failed: " + failureSummary (tally) + " (--retry scans them again)");
+    // Each failure by name, so that a user on a terminal, who saw no line per module, learns which.
+    for (const auto& path : plan.found.modules)
+        if (const auto module = plan.known.modules.find (path); module != plan.known.modules.end() && isFailure (module->second.kind))
+            progress.showUnlessQuiet (failureOf (module->second, ! plan.toScan.contains (path)) + ": " + path);
+
+    // --retry cannot help a module passed over for its name.
+    const auto retryable = tally.failed - tally.undecodable;
+
+    if (tally.failed > 0)
+        progress.showUnlessQuiet ("failed: " + failureSummary (tally)
+                                  + (retryable == 0 ? "" : retryable == 1 ? " (--retry scans it again)" : " (--retry scans them again)"));
+}
+
+// --failed: what the cache remembers as failed under the folders and modules named, on standard
+// output, without starting a scanner or writing a file.
+int showRemembered (const Options& options, const std::vector<SearchRoot>& roots, bool outputClosed, Progress& progress)
+{
+    if (! options.cache.exists())
+        return allScanned;
+
+    auto cache = readStartingCache (options);
+
+    if (! cache)
+    {
+        progress.showAlways (cache.reason());
+        return cannotRun;
+    }
+
+    juce::String text;
+
+    for (const auto& [path, module] : cache->modules)
+        if (isFailure (module.kind) && isWithin (path, roots))
+            text << failureOf (module, true) << ": " << path << "\n";
+
+    for (const auto& name : cache->undecodable)
+        if (isWithin (name, roots))
+            text << "passed over, as its name is not valid UTF-8, remembered: " << name << "\n";
+
+    const auto written = writeStandardOutput ({ text.toRawUTF8(), text.getNumBytesAsUTF8() });
+
+    if (! written || outputClosed)
+    {
+        progress.showAlways ("cannot write to standard output: " + (written ? juce::String ("it was closed") : juce::String (written.reason())));
+        return notWritten;
+    }
+
+    return text.isEmpty() ? allScanned : someModulesFailed;
 }
 
 } // namespace
@@ -353,6 +649,9 @@ int wmain (int argc, wchar_t* argv[])
 int main (int argc, char* argv[])
 #endif
 {
+    // Before anything opens a file, socket or pipe, which would take a closed descriptor's number.
+    const auto closed = openClosedStandardStreams();
+
     const auto commandLine = parseCommandLine (argumentsOf (argc, argv));
 
     if (commandLine.action != CommandLine::Action::scan)
@@ -374,24 +673,44 @@ int main (int argc, char* argv[])
         return status;
     };
 
+    const auto roots = searchRootsOf (options, progress);
+
+    if (! roots)
+        return endRun (roots.reason(), cannotRun);
+
+    if (const auto usable = checkCacheFile (options.cache); ! usable)
+        return endRun (usable.reason(), cannotRun);
+
+    if (options.failedOnly)
+        return showRemembered (options, *roots, closed.output, progress);
+
     if (! options.scanner.existsAsFile())
         return endRun ("scanner not found: " + options.scanner.getFullPathName(), cannotRun);
 
     const auto lock = lockCache (options.cache);
 
-    if (! lock.isHeld())
-        return endRun ("another run holds the cache " + options.cache.getFullPathName() + ", or it cannot be locked", cannotRun);
+    if (! lock)
+        return endRun (lock.reason(), cannotRun);
 
-    const auto listFile = listFileOf (options);
-    auto start = readStartingPoint (options, listFile);
+    removeStaleTemporaryFiles (options.cache);
+
+    const auto target = listTargetOf (options, closed);
+
+    if (! target)
+        return endRun (target.reason(), notWritten);
+
+    if (! target->isStandardOutput() && ! target->inPlace)
+        removeStaleTemporaryFiles (target->file);
+
+    auto start = readStartingPoint (options, *target);
 
     if (! start)
         return endRun (start.reason(), cannotRun);
 
-    auto plan = planRun (options, std::move (start->cache), progress);
+    auto plan = planRun (options, *roots, std::move (start->cache), progress);
 
-    progress = Progress (options.quiet, plan.toScan.size(), options.timeout);
-    const auto scanning = scanAndSave (options, plan, progress);
+    progress.start (plan.toScan.size());
+    const auto scanning = scanAndSave (options, plan, progress, **lock);
 
     if (! scanning.started)
         return endRun ("cannot start the scanner " + options.scanner.getFullPathName() + ": " + scanning.started.reason(), cannotRun);
@@ -400,24 +719,24 @@ int main (int argc, char* argv[])
         return endRun ("stopped: what was scanned is saved in the cache, the list is left as it was",
                        scanning.cacheSaved ? status : notWritten);
 
-    const auto listed = writeList (listFile, plan.known, start->list);
-    const auto tally = tallyOf (plan.known);
+    const auto listed = writeList (*target, plan, *start);
+    const auto tally = tallyOf (plan);
 
     summarise (progress, plan, tally);
 
     if (! scanning.cacheSaved)
-        progress.showAlways ("cannot write the cache " + options.cache.getFullPathName());
+        progress.showAlways ("cannot write the cache " + options.cache.getFullPathName() + ": " + scanning.cacheSaved.reason());
 
     if (! listed)
-        return endRun ("cannot write the list to " + listName (listFile), notWritten);
+        return endRun ("cannot write the list to " + target->name() + ": " + listed.reason(), notWritten);
 
     if (*listed == ListChange::unchanged)
-        progress.showUnlessQuiet ("list unchanged: " + listName (listFile));
+        progress.showUnlessQuiet ("list unchanged: " + target->name());
     else
-        progress.showUnlessQuiet ("list written to " + listName (listFile));
+        progress.showUnlessQuiet ("list written to " + target->name());
 
     if (! scanning.cacheSaved)
         return notWritten;
 
-    return tally.failures.empty() ? allScanned : someModulesFailed;
+    return tally.failed == 0 ? allScanned : someModulesFailed;
 }

@@ -3,10 +3,14 @@
 
 #include <algorithm>
 #include <set>
-#include <vector>
 
 namespace
 {
+
+bool isModuleName (const juce::File& entry)
+{
+    return entry.hasFileExtension (".vst3");
+}
 
 /** Walks folders, remembering what it has seen: a folder or module reached again through a link is
     passed over.
@@ -16,30 +20,29 @@ class ModuleSearch
 public:
     FoundModules found;
 
+    void addModule (const juce::File& module)
+    {
+        if (foundModules.insert (fileIdentity (module)).second)
+            found.modules.add (module.getFullPathName());
+    }
+
     void searchFolder (const juce::File& folder)
     {
         if (! visitedFolders.insert (fileIdentity (folder)).second)
             return;
 
-        // The iterator has looked at each entry already (following links): its answer saves a call.
-        std::vector<std::pair<juce::File, bool>> entries;
+        auto listing = listFolder (folder);
+        listing.undecodable.sort (false);
+        found.undecodable.addArray (listing.undecodable);
 
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
-            entries.emplace_back (entry.getFile(), entry.isDirectory());
+        std::sort (listing.entries.begin(), listing.entries.end(), [] (auto& a, auto& b) { return a.first < b.first; });
 
-        std::sort (entries.begin(), entries.end(), [] (auto& a, auto& b) { return a.first < b.first; });
-
-        for (const auto& [entry, isDirectory] : entries)
+        for (const auto& [entry, isDirectory] : listing.entries)
         {
-            if (entry.hasFileExtension (".vst3") && (isDirectory || entry.exists()))
-            {
-                if (foundModules.insert (fileIdentity (entry)).second)
-                    found.modules.add (entry.getFullPathName());
-            }
+            if (isModuleName (entry))
+                addModule (entry);
             else if (isDirectory)
-            {
                 searchFolder (entry);
-            }
         }
     }
 
@@ -49,17 +52,26 @@ private:
 
 } // namespace
 
-FoundModules findModules (const juce::Array<juce::File>& folders)
+FoundModules findModules (const std::vector<SearchRoot>& roots)
 {
     ModuleSearch search;
 
-    for (const auto& folder : folders)
+    for (const auto& root : roots)
     {
-        if (folder.isDirectory())
-            search.searchFolder (folder);
+        if (root.isModule)
+            search.addModule (root.file);
         else
-            search.found.missingFolders.add (folder.getFullPathName());
+            search.searchFolder (root.file);
     }
 
     return search.found;
+}
+
+bool isWithin (const juce::String& module, const std::vector<SearchRoot>& roots)
+{
+    return std::any_of (roots.begin(), roots.end(), [&] (const SearchRoot& root)
+    {
+        const auto& path = root.file.getFullPathName();
+        return module == path || (! root.isModule && module.startsWith (juce::File::addTrailingSeparator (path)));
+    });
 }

@@ -2,19 +2,33 @@
 
 #include <juce_core/juce_core.h>
 
+#include <vector>
+
+/** A path the run looks at: a folder to search, or a module named by itself. */
+struct SearchRoot
+{
+    juce::File file;
+    bool isModule = false;
+};
+
 /** The VST3 modules in some folders, found by the rules of JUCE's VST3PluginFormat::searchPathsForPlugins,
     so that each path is the string a JUCE host's own search gives for it: an entry whose name ends
     in ".vst3" (any case) and exists is a module and is not searched; any other folder is searched,
-    hidden ones too, symbolic links followed but not resolved in the path.
+    hidden ones too, symbolic links followed but not resolved in the path. A module named by itself
+    is taken as it is.
 
     Unlike JUCE, a folder reached a second time (through a symbolic link) is not searched again, so
-    a loop of links ends; a module reached by a second path is not listed again; and entries are
-    taken in name order, so the same tree always gives the same paths.
+    a loop of links ends; a module reached by a second path is not listed again; entries are taken
+    in name order, so the same tree always gives the same paths; and an entry whose name is not
+    valid UTF-8 is passed over, as no path string can name it.
 */
 struct FoundModules
 {
     juce::StringArray modules;          // full paths, in the order found
-    juce::StringArray missingFolders;   // folders given that are not folders
+    juce::StringArray undecodable;      // modules and folders passed over for their names, escaped (\xNN)
 };
 
-FoundModules findModules (const juce::Array<juce::File>& folders);
+FoundModules findModules (const std::vector<SearchRoot>& roots);
+
+/** Whether a module path is one of the roots or lies under a folder among them. */
+bool isWithin (const juce::String& module, const std::vector<SearchRoot>& roots);

@@ -42,7 +42,7 @@ juce::File fileFromArgument (const juce::String& path)
     return juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
 
-enum { retryOption = 256, rescanOption, cacheOption, scannerOption, helpOption, versionOption };
+enum { retryOption = 256, rescanOption, cacheOption, scannerOption, failedOption };
 
 // A whole number in [low, high], written in plain decimal digits.
 std::optional<int> wholeNumber (const juce::String& text, int low, int high)
@@ -67,8 +67,9 @@ const option longOptions[] {
     { "retry",   no_argument,       nullptr, retryOption },
     { "rescan",  no_argument,       nullptr, rescanOption },
     { "quiet",   no_argument,       nullptr, 'q' },
-    { "help",    no_argument,       nullptr, helpOption },
-    { "version", no_argument,       nullptr, versionOption },
+    { "failed",  no_argument,       nullptr, failedOption },
+    { "help",    no_argument,       nullptr, 'h' },
+    { "version", no_argument,       nullptr, 'V' },
     { nullptr, 0, nullptr, 0 }
 };
 
@@ -127,12 +128,19 @@ std::optional<juce::String> takeOption (int c, const juce::String& value, Option
 {
     switch (c)
     {
-        case 'o':           options.output = value == "-" ? juce::String() : value; return {};
+        case 'o':
+            if (value.isEmpty())
+                return juce::String ("no file name for the list ('-' is standard output)");
+
+            options.output = value == "-" ? juce::String() : value;
+            return {};
+
         case cacheOption:   options.cache = fileFromArgument (value); return {};
         case scannerOption: options.scanner = fileFromArgument (value); return {};
         case 'q':           options.quiet = true; return {};
         case retryOption:   options.retry = true; return {};
         case rescanOption:  options.rescan = true; return {};
+        case failedOption:  options.failedOnly = true; return {};
 
         case 'j':
             if (const auto n = wholeNumber (value, 1, 1024))
@@ -177,11 +185,11 @@ CommandLine parseCommandLine (const juce::StringArray& arguments)
     ArgumentVector argv (arguments);
     opterr = 0;
 
-    for (int c; (c = getopt_long (argv.count(), argv.data(), ":o:j:t:q", longOptions, nullptr)) != -1;)
+    for (int c; (c = getopt_long (argv.count(), argv.data(), ":o:j:t:qhV", longOptions, nullptr)) != -1;)
     {
-        if (c == helpOption || c == versionOption)
+        if (c == 'h' || c == 'V')
         {
-            result.action = c == helpOption ? CommandLine::Action::help : CommandLine::Action::version;
+            result.action = c == 'h' ? CommandLine::Action::help : CommandLine::Action::version;
             return result;
         }
 
@@ -197,14 +205,14 @@ CommandLine parseCommandLine (const juce::StringArray& arguments)
     }
 
     for (auto i = optind; i < argv.count(); ++i)
-        options.folders.add (argv[i]);
+        options.operands.add (argv[i]);
 
     return result;
 }
 
 juce::String usageText()
 {
-    return "Usage: vst3scan-folders [OPTION]... [FOLDER]...\n"
+    return "Usage: vst3scan-folders [OPTION]... [FOLDER|MODULE]...\n"
            "Try 'vst3scan-folders --help' for more information.\n";
 }
 
@@ -212,11 +220,12 @@ juce::String helpText()
 {
     // Laid out as it prints: a formatter would indent every line after the cache's default anew.
     // clang-format off
-    return "Usage: vst3scan-folders [OPTION]... [FOLDER]...\n"
-           "Scans every VST3 module in the FOLDERs (by default the standard VST3 folders), one\n"
-           "vst3scan process per module, and writes the plug-in list JUCE hosts load\n"
-           "(KnownPluginList::recreateFromXml). Modules unchanged since the last run are taken from\n"
-           "the cache; modules that crash or hang are listed as BLACKLISTED.\n"
+    return "Usage: vst3scan-folders [OPTION]... [FOLDER|MODULE]...\n"
+           "Scans every VST3 module in the FOLDERs and each MODULE named (by default the standard\n"
+           "VST3 folders), one vst3scan process per module, and writes the plug-in list JUCE hosts\n"
+           "load (KnownPluginList::recreateFromXml). Modules unchanged since they were last scanned\n"
+           "are taken from the cache, one store for every run; modules that crash or hang are listed\n"
+           "as BLACKLISTED. A FOLDER or MODULE that is missing or cannot be read stops the run first.\n"
            "\n"
            "  -o, --output FILE    write the list to FILE (atomically); '-' or none: standard output\n"
            "      --cache FILE     what earlier runs learned (default: "
@@ -225,16 +234,20 @@ juce::String helpText()
            "  -j, --jobs N         scanners running at once (default: the number of CPUs)\n"
            "  -t, --timeout SECONDS  time limit for each module, 0 for none (default: 30)\n"
            "      --retry          scan again modules that crashed, timed out or failed to load\n"
-           "      --rescan         ignore the cache: scan every module\n"
+           "      --rescan         scan every module again, whatever the cache says\n"
+           "      --failed         only show the modules the cache remembers as failed, scan nothing\n"
            "  -q, --quiet          no progress and no summary on standard error\n"
-           "      --help           show this help and exit\n"
-           "      --version        show the version and exit\n"
+           "  -h, --help           show this help and exit\n"
+           "  -V, --version        show the version and exit\n"
            "\n"
            "Exit status:\n"
-           "  0  the list was written and no module failed\n"
-           "  1  usage error, scanner missing, another run holds the cache, cache or list unreadable\n"
-           "  2  the list was written, but some modules failed (in this run or an earlier one)\n"
-           "  3  the list or the cache could not be written (the old files are left as they were)\n"
+           "  0  the list was written and no module failed (--failed: none is remembered as failed)\n"
+           "  1  usage error, a FOLDER or MODULE missing or unreadable, scanner missing, another run\n"
+           "     holds the cache, the cache cannot be locked, cache or list unreadable\n"
+           "  2  the list was written, but some modules failed (in this run or an earlier one);\n"
+           "     --failed: some are remembered as failed\n"
+           "  3  the list or the cache could not be written (the old files are left as they were);\n"
+           "     a list that cannot be written is found before any module is scanned\n"
            "  130, 143  stopped by SIGINT or SIGTERM: the cache is saved, the list left as it was\n";
     // clang-format on
 }

@@ -7,12 +7,13 @@
 /** What one run of vst3scan-folders is asked to do. */
 struct Options
 {
-    juce::StringArray folders;          // as given; empty: the standard VST3 folders
+    juce::StringArray operands;         // folders and modules, as given; empty: the standard VST3 folders
     juce::String output;                // the list's path; empty: standard output
     juce::File cache, scanner;
     int jobs = 1;
     std::chrono::seconds timeout { 30 }; // zero: none
     bool retry = false, rescan = false, quiet = false;
+    bool failedOnly = false;            // --failed: show what the cache remembers as failed, scan nothing
 };
 
 struct CommandLine

@@ -1,4 +1,5 @@
 #include "PluginList.h"
+#include "System.h"
 
 #include <map>
 
@@ -126,33 +127,31 @@ juce::String createPluginList (const std::vector<juce::PluginDescription>& types
 vst3scan::Expected<> replaceFileAtomically (const juce::File& file, const juce::MemoryBlock& bytes)
 {
     juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
-    const auto failure = [&] (const juce::String& why)
-    {
-        return vst3scan::Failure { (temporary.getFile().getFullPathName() + ": " + why).toStdString() };
-    };
 
-    {
-        juce::FileOutputStream out (temporary.getFile());
-
-        if (! out.openedOk())
-            return failure (out.getStatus().getErrorMessage());
-
-        if (! out.write (bytes.getData(), bytes.getSize()))
-            return failure ("the bytes could not all be written");
-
-        out.flush(); // fsync on POSIX
-
-        if (out.getStatus().failed())
-            return failure (out.getStatus().getErrorMessage());
-    }
-
-    // JUCE's stream takes a short write (a file system that filled up, a file size limit) for a
-    // whole one and reports no error: only the size of what arrived tells.
-    if (temporary.getFile().getSize() != (juce::int64) bytes.getSize())
-        return failure ("the bytes could not all be written");
+    // Not juce::FileOutputStream, which takes a short write (a file system that filled up, a file
+    // size limit) for a whole one and gives no reason.
+    if (auto written = writeWholeFile (temporary.getFile(), bytes); ! written)
+        return written;
 
     if (! temporary.overwriteTargetFileWithTemporary())
-        return failure ("cannot be renamed over the file");
+        return vst3scan::Failure { ("cannot rename " + temporary.getFile().getFullPathName() + " over it").toStdString() };
 
     return {};
+}
+
+void removeStaleTemporaryFiles (const juce::File& file)
+{
+    // juce::TemporaryFile's names: "." + the name without its extension + "_temp" + hex digits + the extension.
+    const auto stem = "." + file.getFileNameWithoutExtension() + "_temp";
+    const auto extension = file.getFileExtension();
+
+    for (const auto& entry : juce::RangedDirectoryIterator (file.getParentDirectory(), false, stem + "*" + extension,
+                                                            juce::File::findFiles))
+    {
+        const auto name = entry.getFile().getFileName();
+        const auto digits = name.substring (stem.length(), name.length() - extension.length());
+
+        if (name.startsWith (stem) && name.endsWith (extension) && digits.isNotEmpty() && digits.containsOnly ("0123456789abcdef"))
+            entry.getFile().deleteFile();
+    }
 }

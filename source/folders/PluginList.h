@@ -37,6 +37,11 @@ juce::String createPluginList (const std::vector<juce::PluginDescription>& types
                                const ExistingList& kept);
 
 /** Replaces the file's content atomically: a temporary file beside it, flushed, renamed over it.
-    On failure the old file is left as it was.
+    On failure the old file is left as it was, and the failure is the system's reason.
 */
 vst3scan::Expected<> replaceFileAtomically (const juce::File&, const juce::MemoryBlock&);
+
+/** Removes the temporary files replaceFileAtomically makes beside this file, as a run killed
+    while writing it leaves them.
+*/
+void removeStaleTemporaryFiles (const juce::File&);

@@ -17,11 +17,37 @@ juce::String seconds (std::chrono::milliseconds duration)
     return juce::String ((double) duration.count() / 1000.0, 3) + " s";
 }
 
+// The line cut to fewer characters than the terminal has columns (a line that fills the last column
+// wraps on some terminals): the path loses its middle, after the start its words if that leaves the
+// path too little room; on a terminal narrower still the line loses its end.
+juce::String fitted (const juce::String& start, const juce::String& shortStart, const juce::String& path, int width)
+{
+    const auto room = width - 1;
+
+    if (width <= 0 || start.length() + path.length() <= room)
+        return start + path;
+
+    const auto& begin = room - start.length() - 3 >= 16 ? start : shortStart;
+    const auto forPath = room - begin.length() - 3;
+
+    if (forPath < 8)
+        return (begin + path).substring (0, juce::jmax (0, room));
+
+    const auto tail = forPath / 2;
+    return begin + path.substring (0, forPath - tail) + "..." + path.substring (path.length() - tail);
+}
+
 } // namespace
 
 Progress::Progress (bool q, int modulesToScan, std::chrono::seconds t)
     : quiet (q), terminal (standardErrorIsTerminal()), total (modulesToScan), timeout (t)
 {
+}
+
+void Progress::start (int modulesToScan)
+{
+    total = modulesToScan;
+    done = 0;
 }
 
 juce::String Progress::describe (const vst3scan::ScanOutcome& outcome, std::chrono::seconds limit)
@@ -56,8 +82,10 @@ void Progress::waiting (const std::vector<RunningScan>& running)
     if (quiet || ! terminal)
         return;
 
-    juce::String line;
-    line << "[" << done << "/" << total << "] " << (int) running.size() << " running";
+    const auto count = "[" + juce::String (done) + "/" + juce::String (total) + "] ";
+    auto line = count + juce::String ((int) running.size()) + " running";
+    auto shortLine = line;
+    juce::String path;
 
     const auto slowest = std::min_element (running.begin(), running.end(),
                                            [] (auto& a, auto& b) { return a.started < b.started; });
@@ -65,11 +93,20 @@ void Progress::waiting (const std::vector<RunningScan>& running)
     if (slowest != running.end())
     {
         const auto age = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - slowest->started);
-        line << ", slowest " << juce::String ((double) age.count() / 1000.0, 1) << " s: " << slowest->module;
+        const auto seconds = juce::String ((double) age.count() / 1000.0, 1) + " s: ";
+        line << ", slowest " << seconds;
+        shortLine = count + seconds;
+        path = slowest->module;
     }
 
-    writeError ("\r" + line + "\x1b[K");
+    // The width asked each time: the terminal may have been resized.
+    writeError ("\r" + fitted (line, shortLine, path, terminalWidth()) + "\x1b[K");
     statusShown = true;
+}
+
+Progress::~Progress()
+{
+    clearStatusLine();
 }
 
 void Progress::clearStatusLine()

@@ -9,6 +9,13 @@ class Progress
 {
 public:
     Progress (bool quiet, int modulesToScan, std::chrono::seconds timeout);
+    ~Progress();
+
+    Progress (const Progress&) = delete;
+    Progress& operator= (const Progress&) = delete;
+
+    /** From now on counts this many modules to scan. */
+    void start (int modulesToScan);
 
     void finished (const juce::String& module, const vst3scan::ScanOutcome&);
     void waiting (const std::vector<RunningScan>&);

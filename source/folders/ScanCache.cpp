@@ -98,6 +98,7 @@ vst3scan::Expected<ScanCache> readCache (const juce::File& file)
     for (auto* element : root->getChildWithTagNameIterator ("MODULE"))
     {
         CachedModule module;
+        module.scanner = element->getStringAttribute ("scanner", cache.scanner);
         module.fingerprint = element->getStringAttribute ("fingerprint");
         module.detail = element->getStringAttribute ("detail");
 
@@ -121,6 +122,9 @@ vst3scan::Expected<ScanCache> readCache (const juce::File& file)
         cache.modules[element->getStringAttribute ("path")] = std::move (module);
     }
 
+    for (auto* element : root->getChildWithTagNameIterator ("UNDECODABLE"))
+        cache.undecodable.add (element->getStringAttribute ("path"));
+
     return cache;
 }
 
@@ -131,12 +135,24 @@ vst3scan::Expected<> writeCache (const ScanCache& cache, const juce::File& file)
     root.setAttribute ("scanner", cache.scanner);
 
     // Put in from the end: XmlElement::addChildElement walks the whole list each time.
+    for (int i = cache.undecodable.size(); --i >= 0;)
+    {
+        auto* element = new juce::XmlElement ("UNDECODABLE");
+        root.prependChildElement (element);
+        element->setAttribute ("path", cache.undecodable[i]);
+    }
+
     for (auto entry = cache.modules.rbegin(); entry != cache.modules.rend(); ++entry)
     {
         const auto& [path, module] = *entry;
         auto* element = new juce::XmlElement ("MODULE");
         root.prependChildElement (element);
         element->setAttribute ("path", path);
+
+        // Only where it differs: a module kept from a run with another scanner, not found since.
+        if (module.scanner != cache.scanner)
+            element->setAttribute ("scanner", module.scanner);
+
         element->setAttribute ("fingerprint", module.fingerprint);
 
         for (const auto& [k, name] : outcomeNames)
@@ -151,7 +167,8 @@ vst3scan::Expected<> writeCache (const ScanCache& cache, const juce::File& file)
     }
 
     if (const auto folder = file.getParentDirectory().createDirectory(); folder.failed())
-        return vst3scan::Failure { folder.getErrorMessage().toStdString() };
+        return vst3scan::Failure { ("cannot create the folder " + file.getParentDirectory().getFullPathName() + ": "
+                                    + asPartOfLine (folder.getErrorMessage())).toStdString() };
 
     // Not XmlElement::writeTo, which cannot tell a short write: replaceFileAtomically checks what arrived.
     const auto text = root.toString();

@@ -21,10 +21,48 @@ struct FileStatus
 {
     juce::int64 modificationTime = 0;
     juce::uint64 size = 0;
-    bool isDirectory = false;
+    bool isDirectory = false, isRegularFile = false;
 };
 
 std::optional<FileStatus> fileStatus (const juce::File&);
+
+/** The system's own text for the error of the call that just failed (strerror, FormatMessage). */
+juce::String lastSystemError();
+
+/** A system's error text as a part of one line: FormatMessage's ends in a full stop and a line end. */
+juce::String asPartOfLine (const juce::String& systemText);
+
+enum class FileKind { folder, regularFile, other };
+
+/** What a path reaches, once it is known that it can be read (a folder listed, a file opened);
+    else the system's reason why not.
+*/
+vst3scan::Expected<FileKind> readablePath (const juce::File&);
+
+/** The entries of a folder that exist (links followed): each with whether it is a folder. Names
+    that are not valid UTF-8 cannot be held by a path string without turning into another name:
+    they are given apart, each byte outside printable ASCII written as \xNN.
+*/
+struct FolderListing
+{
+    std::vector<std::pair<juce::File, bool>> entries;
+    juce::StringArray undecodable;
+};
+
+FolderListing listFolder (const juce::File&);
+
+/** Creates or truncates a file and writes bytes into it, flushed to the disk; a failure, with the
+    system's reason, if they did not all arrive (a full disk, a file size limit).
+*/
+vst3scan::Expected<> writeWholeFile (const juce::File&, const juce::MemoryBlock&);
+
+/** Writes bytes to what the path reaches as it is (a device, a FIFO), opened for writing and never
+    replaced; a failure, with the system's reason, if they did not all arrive.
+*/
+vst3scan::Expected<> writeInPlace (const juce::File&, const juce::MemoryBlock&);
+
+/** Columns of the terminal standard error is on; 0 when it is not on one or the system does not say. */
+int terminalWidth();
 
 /** The CPUs this process may run on (a taskset or a job's affinity counts). */
 int usableCpuCount();
@@ -40,7 +78,9 @@ void installStopHandlers();
 /** 0 while no stop was asked for, else the exit status it calls for: 130 (SIGINT), 143 (SIGTERM) or 129 (SIGHUP). */
 int stopStatus();
 
-/** An exclusive lock on a file, held until this object goes or the process dies. */
+/** An exclusive lock on a file, taken without waiting and held until this object goes or the
+    process dies. The holder writes its process id into the file, for a run that finds it held.
+*/
 class FileLock
 {
 public:
@@ -48,6 +88,17 @@ public:
     ~FileLock();
 
     bool isHeld() const;
+
+    /** When not held: the holder's process id if it could be read (else 0), and why the lock file
+        could not be opened (empty when another run holds it).
+    */
+    int holder() const;
+    const juce::String& failure() const;
+
+    /** Takes the lock again on the path if the locked file was removed or replaced meanwhile, so
+        that a run started later cannot lock a new file there beside this one.
+    */
+    void keepHeld();
 
 private:
     struct Handle;

@@ -2,11 +2,15 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <string>
 #include <unistd.h>
 
 juce::String fileIdentity (const juce::File& file)
@@ -28,7 +32,177 @@ std::optional<FileStatus> fileStatus (const juce::File& file)
 
     return FileStatus { (juce::int64) info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec,
                         S_ISREG (info.st_mode) ? (juce::uint64) info.st_size : 0,
-                        S_ISDIR (info.st_mode) };
+                        S_ISDIR (info.st_mode), S_ISREG (info.st_mode) };
+}
+
+juce::String lastSystemError()
+{
+    return std::strerror (errno);
+}
+
+juce::String asPartOfLine (const juce::String& systemText)
+{
+    return systemText.trim().trimCharactersAtEnd (".");
+}
+
+vst3scan::Expected<FileKind> readablePath (const juce::File& file)
+{
+    const auto* path = file.getFullPathName().toRawUTF8();
+    const auto failed = [] { return vst3scan::Failure { lastSystemError().toStdString() }; };
+    struct stat info {};
+
+    if (::stat (path, &info) != 0)
+        return failed();
+
+    if (S_ISDIR (info.st_mode))
+    {
+        auto* dir = ::opendir (path);
+
+        if (dir == nullptr)
+            return failed();
+
+        ::closedir (dir);
+        return FileKind::folder;
+    }
+
+    // Only a regular file is opened: opening a FIFO or a device for reading may wait, or do something.
+    if (! S_ISREG (info.st_mode))
+        return ::access (path, R_OK) == 0 ? vst3scan::Expected<FileKind> (FileKind::other) : failed();
+
+    const auto fd = ::open (path, O_RDONLY | O_CLOEXEC);
+
+    if (fd < 0)
+        return failed();
+
+    ::close (fd);
+    return FileKind::regularFile;
+}
+
+namespace
+{
+
+juce::String escapedName (const char* name)
+{
+    juce::String escaped;
+
+    for (auto* c = reinterpret_cast<const unsigned char*> (name); *c != 0; ++c)
+        escaped << (*c >= 0x20 && *c < 0x7f && *c != '\\' ? juce::String::charToString (*c)
+                                                           : "\\x" + juce::String::toHexString ((int) *c).paddedLeft ('0', 2));
+
+    return escaped;
+}
+
+} // namespace
+
+FolderListing listFolder (const juce::File& folder)
+{
+    FolderListing listing;
+    const auto prefix = juce::File::addTrailingSeparator (folder.getFullPathName());
+    auto* dir = ::opendir (folder.getFullPathName().toRawUTF8());
+
+    if (dir == nullptr)
+        return listing;
+
+    while (const auto* entry = ::readdir (dir))
+    {
+        const auto* name = entry->d_name;
+
+        if (std::strcmp (name, ".") == 0 || std::strcmp (name, "..") == 0)
+            continue;
+
+        const auto length = (int) std::strlen (name);
+
+        if (! juce::CharPointer_UTF8::isValidString (name, length))
+        {
+            listing.undecodable.add (prefix + escapedName (name));
+            continue;
+        }
+
+        // The path string JUCE's own directory iterator makes: the folder's, a separator, the name.
+        const auto file = juce::File::createFileWithoutCheckingPath (prefix + juce::String::fromUTF8 (name, length));
+        auto isDirectory = entry->d_type == DT_DIR;
+
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)
+        {
+            struct stat info {};
+
+            if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+                continue;
+
+            isDirectory = S_ISDIR (info.st_mode);
+        }
+
+        listing.entries.emplace_back (file, isDirectory);
+    }
+
+    ::closedir (dir);
+    return listing;
+}
+
+namespace
+{
+
+vst3scan::Expected<> writeAll (int fd, const juce::MemoryBlock& bytes)
+{
+    auto* data = static_cast<const char*> (bytes.getData());
+    auto left = bytes.getSize();
+
+    while (left > 0)
+    {
+        const auto n = ::write (fd, data, left);
+
+        if (n < 0 && errno == EINTR)
+            continue;
+
+        if (n <= 0)
+            return vst3scan::Failure { n < 0 ? std::strerror (errno) : "nothing more could be written" };
+
+        data += n;
+        left -= (size_t) n;
+    }
+
+    return {};
+}
+
+} // namespace
+
+vst3scan::Expected<> writeWholeFile (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+
+    if (fd < 0)
+        return vst3scan::Failure { lastSystemError().toStdString() };
+
+    auto written = writeAll (fd, bytes);
+
+    if (written && ::fsync (fd) != 0)
+        written = vst3scan::Failure { lastSystemError().toStdString() };
+
+    if (::close (fd) != 0 && written)
+        return vst3scan::Failure { lastSystemError().toStdString() };
+
+    return written;
+}
+
+vst3scan::Expected<> writeInPlace (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC);
+
+    if (fd < 0)
+        return vst3scan::Failure { lastSystemError().toStdString() };
+
+    auto written = writeAll (fd, bytes);
+
+    if (::close (fd) != 0 && written)
+        return vst3scan::Failure { lastSystemError().toStdString() };
+
+    return written;
+}
+
+int terminalWidth()
+{
+    struct winsize size {};
+    return ::ioctl (STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? (int) size.ws_col : 0;
 }
 
 int usableCpuCount()
@@ -49,24 +223,7 @@ bool standardErrorIsTerminal()
 
 vst3scan::Expected<> writeStandardOutput (const juce::MemoryBlock& bytes)
 {
-    auto* data = static_cast<const char*> (bytes.getData());
-    auto left = bytes.getSize();
-
-    while (left > 0)
-    {
-        const auto n = ::write (STDOUT_FILENO, data, left);
-
-        if (n < 0 && errno == EINTR)
-            continue;
-
-        if (n <= 0)
-            return vst3scan::Failure { n < 0 ? std::strerror (errno) : "nothing more could be written" };
-
-        data += n;
-        left -= (size_t) n;
-    }
-
-    return {};
+    return writeAll (STDOUT_FILENO, bytes);
 }
 
 namespace
@@ -100,20 +257,82 @@ int stopStatus()
 
 struct FileLock::Handle
 {
-    int fd = -1;
+    juce::File file;
+    int fd = -1, holder = 0;
+    juce::String failure;
 };
+
+namespace
+{
+
+bool namesOpenFile (const juce::File& file, int fd)
+{
+    struct stat opened {}, named {};
+    return ::fstat (fd, &opened) == 0 && ::stat (file.getFullPathName().toRawUTF8(), &named) == 0
+        && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+int processIdIn (int fd)
+{
+    char text[24] {};
+    return ::pread (fd, text, sizeof (text) - 1, 0) > 0 ? std::atoi (text) : 0;
+}
+
+void writeProcessId (int fd)
+{
+    const auto text = std::to_string (::getpid()) + "\n";
+
+    if (::ftruncate (fd, 0) == 0 && ::pwrite (fd, text.data(), text.size(), 0) < 0)
+        return; // only a hint for another run's message
+}
+
+// flock, not fcntl: closing another descriptor of the same file does not drop it, and the system
+// drops it when the holder dies. A file removed or replaced between the open and the lock is not
+// the one the path names now, which another run would lock: then again with the new one.
+int lockPath (const juce::File& file, int& holder, juce::String& failure)
+{
+    const auto* path = file.getFullPathName().toRawUTF8();
+
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        const auto fd = ::open (path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+
+        if (fd < 0)
+        {
+            failure = "cannot create the lock file " + file.getFullPathName() + ": " + lastSystemError();
+            return -1;
+        }
+
+        if (::flock (fd, LOCK_EX | LOCK_NB) != 0)
+        {
+            if (errno == EWOULDBLOCK)
+                holder = processIdIn (fd);
+            else
+                failure = "cannot lock " + file.getFullPathName() + ": " + lastSystemError();
+
+            ::close (fd);
+            return -1;
+        }
+
+        if (namesOpenFile (file, fd))
+        {
+            writeProcessId (fd);
+            return fd;
+        }
+
+        ::close (fd);
+    }
+
+    failure = "cannot lock " + file.getFullPathName() + ": it is replaced over and over";
+    return -1;
+}
+
+} // namespace
 
 FileLock::FileLock (const juce::File& file) : handle (std::make_unique<Handle>())
 {
-    handle->fd = ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-
-    // flock, not fcntl: closing another descriptor of the same file does not drop it, and the
-    // system drops it when the holder dies.
-    if (handle->fd >= 0 && ::flock (handle->fd, LOCK_EX | LOCK_NB) != 0)
-    {
-        ::close (handle->fd);
-        handle->fd = -1;
-    }
+    handle->file = file;
+    handle->fd = lockPath (file, handle->holder, handle->failure);
 }
 
 FileLock::~FileLock()
@@ -125,4 +344,29 @@ FileLock::~FileLock()
 bool FileLock::isHeld() const
 {
     return handle->fd >= 0;
+}
+
+int FileLock::holder() const
+{
+    return handle->holder;
+}
+
+const juce::String& FileLock::failure() const
+{
+    return handle->failure;
+}
+
+void FileLock::keepHeld()
+{
+    if (handle->fd < 0 || namesOpenFile (handle->file, handle->fd))
+        return;
+
+    int holder = 0;
+    juce::String failure;
+
+    if (const auto fd = lockPath (handle->file, holder, failure); fd >= 0)
+    {
+        ::close (handle->fd);
+        handle->fd = fd;
+    }
 }

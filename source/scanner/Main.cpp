@@ -2,13 +2,17 @@
 #include "ScanReport.h"
 #include "StandardOutput.h"
 #include "common/PluginArgument.h"
+#include "common/StandardStreams.h"
 
 // The report or message did not reach standard output: no caller may take the run for a success.
 static constexpr int writeFailed = 3;
 
+// Standard output was closed at start: what is written goes to the null device, not to a caller.
+static bool outputClosed = false;
+
 static int finish (const juce::String& text, int status)
 {
-    return writeLine (text) ? status : writeFailed;
+    return writeLine (text) && ! outputClosed ? status : writeFailed;
 }
 
 #if JUCE_WINDOWS
@@ -17,6 +21,8 @@ int wmain (int argc, wchar_t* argv[])
 int main (int argc, char* argv[])
 #endif
 {
+    outputClosed = openClosedStandardStreams().output;
+
     // Created first and destroyed last: JUCE's VST3 hosting runs on the message thread this sets up.
     const juce::ScopedJuceInitialiser_GUI runtime;
 

@@ -33,10 +33,12 @@ class FromTheCache(FolderTest):
         self.assertEqual(self.calls(), [])
         self.assertEqual(again.lines, [
             "vst3scan-folders: 5 modules found: 5 from the cache, 0 scanned; 402 plug-ins listed",
+            f"vst3scan-folders: failed to load, remembered: {modules['fail-4']}",
+            f"vst3scan-folders: crashed (SIGSEGV), remembered: {modules['segv-5']}",
             "vst3scan-folders: failed: 1 crashed, 1 failed to load (--retry scans them again)",
             f"vst3scan-folders: list unchanged: {self.list}"])
         self.assertEqual(self.read(self.list), written)
-        self.assertEqual(first.lines[-3], "vst3scan-folders: 5 modules found: 0 from the cache, 5 scanned; 402 plug-ins listed")
+        self.assertEqual(first.lines[-5], "vst3scan-folders: 5 modules found: 0 from the cache, 5 scanned; 402 plug-ins listed")
 
         # The cache was replaced atomically: nothing is left beside it.
         self.assertEqual(sorted(os.listdir(self.dir)), ["cache.xml", "cache.xml.lock", "list.xml", "pids.log", "plugins"])
@@ -100,9 +102,10 @@ class FromTheCache(FolderTest):
         plugins, blacklisted = parse_list(self.read(self.list))
         self.assertEqual(files_of(plugins), [crash, fails])
         self.assertEqual(blacklisted, [effect])
-        self.assertEqual(result.lines[-3:], [
+        self.assertEqual(result.lines[-4:], [
             "vst3scan-folders: 3 modules found: 0 from the cache, 3 scanned; 2 plug-ins listed",
-            "vst3scan-folders: failed: 1 crashed (--retry scans them again)",
+            f"vst3scan-folders: crashed (SIGSEGV): {effect}",
+            "vst3scan-folders: failed: 1 crashed (--retry scans it again)",
             f"vst3scan-folders: list written to {self.list}"])
 
         self.replace_binary(effect, self.fixture_binary("Effect"))
@@ -116,7 +119,7 @@ class FromTheCache(FolderTest):
         self.calls()
         retried = self.scan("--retry", status=2)
         self.assertEqual(sorted(self.calls()), sorted(modules[m] for m in ["fail-2", "segv-3", "hang-4", "exit7-5", "exit0-6"]))
-        self.assertEqual(retried.lines[-3], "vst3scan-folders: 6 modules found: 1 from the cache, 5 scanned; 1 plug-ins listed")
+        self.assertEqual(retried.lines[-8], "vst3scan-folders: 6 modules found: 1 from the cache, 5 scanned; 1 plug-in listed")
         self.scan(status=2)
         self.assertEqual(self.calls(), [])
 
@@ -127,7 +130,7 @@ class FromTheCache(FolderTest):
         self.calls()
         result = self.scan("--rescan", status=2)
         self.assertEqual(sorted(self.calls()), sorted(modules.values()))
-        self.assertEqual(result.lines[-3], "vst3scan-folders: 4 modules found: 0 from the cache, 4 scanned; 401 plug-ins listed")
+        self.assertEqual(result.lines[-5], "vst3scan-folders: 4 modules found: 0 from the cache, 4 scanned; 401 plug-ins listed")
         self.assertEqual(self.read(self.list), written)
 
     def test_a_module_no_longer_found_leaves_the_list_and_the_cache(self):
@@ -142,7 +145,7 @@ class FromTheCache(FolderTest):
         self.assertEqual(self.calls(), [])
         plugins, blacklisted = parse_list(self.read(self.list))
         self.assertEqual((files_of(plugins), blacklisted), ([modules["ok-1"]], []))
-        self.assertEqual(result.lines[0], "vst3scan-folders: 1 module found: 1 from the cache, 0 scanned; 1 plug-ins listed")
+        self.assertEqual(result.lines[0], "vst3scan-folders: 1 module found: 1 from the cache, 0 scanned; 1 plug-in listed")
 
         # Put back as it was, times and all: the cache has forgotten it, so it is scanned again.
         os.rename(os.path.join(self.dir, "away.vst3"), modules["ok-2"])
@@ -293,7 +296,7 @@ class Interrupted(FolderTest):
         second = self.stand_in(["-o", other_list, self.tree])
         self.assertEqual((second.status, second.stdout), (1, b""))
         self.assertEqual(second.stderr.decode(),
-                         f"vst3scan-folders: another run holds the cache {self.cache}, or it cannot be locked\n")
+                         f"vst3scan-folders: another run (process {run.pid}) holds the cache {self.cache}\n")
         self.assertFalse(os.path.exists(other_list))
 
         stdout, stderr = run.communicate(timeout=10)

@@ -30,6 +30,9 @@ class ExactList(FolderTest):
             f"ok: {self.tree}/Vendor A/Effect.vst3 (D)",
             f"ok: {self.tree}/Vendor A/Sub/Instrument.vst3 (D)",
             "vst3scan-folders: 6 modules found: 0 from the cache, 6 scanned; 5 plug-ins listed",
+            f"vst3scan-folders: crashed (SIGSEGV): {self.tree}/Crash.vst3",
+            f"vst3scan-folders: failed to load: {self.tree}/Fails.vst3",
+            f"vst3scan-folders: timed out after 1 s: {self.tree}/Hang.vst3",
             "vst3scan-folders: failed: 1 crashed, 1 timed out, 1 failed to load (--retry scans them again)",
             f"vst3scan-folders: list written to {self.list}"])
         self.assertRegex(result.stderr.decode(), r"^(.* \(\d+\.\d{3} s\)\n){6}vst3scan-folders: ")
@@ -66,12 +69,15 @@ class ExactList(FolderTest):
         actual = self.maskTimesOfMaking(written, result)
         self.assertEqual(actual.decode(), expected.decode().replace("{dir}", self.dir).replace("{time}", FIXTURE_TIME_HEX))
 
-        # Again from the cache: nothing scanned, the failures still counted, the file left alone.
+        # Again from the cache: nothing scanned, the failures still counted and named, the file left alone.
         before = os.stat(self.list)
         again = self.run_folders(["-o", self.list, "-t", "1", "-j", "1", self.tree])
         self.assertEqual((again.status, again.stdout), (2, b""))
         self.assertEqual(again.lines, [
             "vst3scan-folders: 6 modules found: 6 from the cache, 0 scanned; 5 plug-ins listed",
+            f"vst3scan-folders: crashed (SIGSEGV), remembered: {self.tree}/Crash.vst3",
+            f"vst3scan-folders: failed to load, remembered: {self.tree}/Fails.vst3",
+            f"vst3scan-folders: timed out after 1 s, remembered: {self.tree}/Hang.vst3",
             "vst3scan-folders: failed: 1 crashed, 1 timed out, 1 failed to load (--retry scans them again)",
             f"vst3scan-folders: list unchanged: {self.list}"])
         self.assertEqual(self.read(self.list), written)
@@ -125,11 +131,14 @@ class JuceReadsTheList(FolderTest):
 
         result = self.run_folders(["-o", self.list, "-t", "1", "-j", "8", tree])
         self.assertEqual(result.status, 2, result.stderr)
-        self.assertEqual(result.lines[-3:], [
-            "vst3scan-folders: 15 modules found: 0 from the cache, 15 scanned; 12 plug-ins listed",
+        named = sorted([f"vst3scan-folders: failed to load: {m}" for m in failed]
+                       + [f"vst3scan-folders: crashed (SIGSEGV): {blacklisted[0]}",
+                          f"vst3scan-folders: timed out after 1 s: {blacklisted[1]}"], key=lambda line: line.split(": ")[-1])
+        self.assertEqual(result.lines[-9:], [
+            "vst3scan-folders: 15 modules found: 0 from the cache, 15 scanned; 12 plug-ins listed", *named,
             "vst3scan-folders: failed: 1 crashed, 1 timed out, 4 failed to load (--retry scans them again)",
             f"vst3scan-folders: list written to {self.list}"])
-        self.assertEqual(sorted(result.lines[:-3]), sorted(
+        self.assertEqual(sorted(result.lines[:-9]), sorted(
             [f"ok: {m} (D)" for m in described] + [f"failed: {m} (D)" for m in failed]
             + [f"crashed (SIGSEGV): {blacklisted[0]} (D)", f"timed out after 1 s: {blacklisted[1]} (D)"]))
 

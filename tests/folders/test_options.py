@@ -10,7 +10,7 @@ import unittest
 from harness import FolderTest
 from support.outputs import files_of, parse_list
 
-USAGE = ("Usage: vst3scan-folders [OPTION]... [FOLDER]...\n"
+USAGE = ("Usage: vst3scan-folders [OPTION]... [FOLDER|MODULE]...\n"
          "Try 'vst3scan-folders --help' for more information.\n")
 
 
@@ -49,6 +49,9 @@ class UsageErrors(FolderTest):
         (["--output"], "option '--output' needs a value"),
         (["--cache"], "option '--cache' needs a value"),
         (["--scanner"], "option '--scanner' needs a value"),
+        (["-o", ""], "no file name for the list ('-' is standard output)"),
+        (["--output="], "no file name for the list ('-' is standard output)"),
+        (["--failed=1"], "option '--failed' takes no value"),
     ]
 
     def test_each_bad_option_or_value_gives_one_line_naming_it_then_the_usage(self):
@@ -73,18 +76,20 @@ class HelpAndVersion(FolderTest):
         result = self.run_folders(["--help"], scanner=None, cache=False)
         self.assertEqual((result.status, result.stderr), (0, b""))
         text = result.stdout.decode()
-        self.assertTrue(text.startswith("Usage: vst3scan-folders [OPTION]... [FOLDER]...\n"))
+        self.assertTrue(text.startswith("Usage: vst3scan-folders [OPTION]... [FOLDER|MODULE]...\n"))
         for option in ["-o, --output FILE", "--cache FILE", "--scanner PATH", "-j, --jobs N", "-t, --timeout SECONDS",
-                       "--retry", "--rescan", "-q, --quiet", "--help", "--version"]:
+                       "--retry", "--rescan", "--failed", "-q, --quiet", "-h, --help", "-V, --version"]:
             self.assertIn("  " + option, text)
         self.assertIn(f"(default: {self.dir}/xdg/vst3scan/folders-cache.xml)", text)
         self.assertEqual(re.findall(r"^  (\d+(?:, \d+)?)  ", text, re.M), ["0", "1", "2", "3", "130, 143"])
 
         # --help ends the reading of the command line: what follows it is not looked at.
         self.assertEqual(self.run_folders(["--help", "--bogus"], scanner=None, cache=False).stdout, result.stdout)
+        self.assertEqual(self.run_folders(["-h"], scanner=None, cache=False).stdout, result.stdout)
+        self.assertEqual(self.run_folders(["-qh"], scanner=None, cache=False).stdout, result.stdout)
 
     def test_version(self):
-        for args in [["--version"], ["--version", "-j", "0"]]:
+        for args in [["--version"], ["--version", "-j", "0"], ["-V"], ["-qV", "--bogus"]]:
             result = self.run_folders(args, scanner=None, cache=False)
             self.assertEqual((result.status, result.stderr), (0, b""))
             self.assertRegex(result.stdout.decode(), r"^vst3scan-folders \d+\.\d+\.\d+\n$")
@@ -110,7 +115,7 @@ class RelativePaths(FolderTest):
         self.assertEqual(result.status, 0, result.stderr)
         self.assertEqual(result.lines, [
             f"ok: {effect} (D)",
-            "vst3scan-folders: 1 module found: 0 from the cache, 1 scanned; 1 plug-ins listed",
+            "vst3scan-folders: 1 module found: 0 from the cache, 1 scanned; 1 plug-in listed",
             f"vst3scan-folders: list written to {self.list}"])
         self.assertEqual(self.calls(), [effect])
         self.assertTrue(os.path.isfile(os.path.join(self.dir, "state", "cache.xml")))
@@ -127,30 +132,24 @@ class ExitStatus(FolderTest):
         os.rename(crash, os.path.join(self.dir, "Crash.vst3"))
         self.assertEqual(self.run_folders(["-q", "-o", self.list, self.tree]).status, 0)
 
-    def test_3_when_the_list_cannot_be_written_to_a_file(self):
-        effect = self.bundle("Effect")
+    def test_3_when_the_list_cannot_be_written_to_a_file_and_before_any_module_is_scanned(self):
+        self.stand_in_bundle("ok")
         a_file = os.path.join(self.dir, "a-file")
         self.write(a_file, b"a regular file\n")
         target = os.path.join(a_file, "list.xml")
-        result = self.run_folders(["-o", target, self.tree])
+        result = self.stand_in(["-o", target, self.tree])
         self.assertEqual((result.status, result.stdout), (3, b""))
         self.assertEqual(result.lines, [
-            f"ok: {effect} (D)",
-            "vst3scan-folders: 1 module found: 0 from the cache, 1 scanned; 1 plug-ins listed",
-            f"vst3scan-folders: cannot write the list to {target}"])
+            f"vst3scan-folders: cannot write the list to {target}: cannot create a file in {a_file}: Not a directory"])
         self.assertEqual(self.read(a_file), b"a regular file\n")
-
-        # What was scanned is kept all the same.
-        result = self.run_folders(["-o", self.list, self.tree])
-        self.assertEqual(result.status, 0)
-        self.assertEqual(result.lines[0], "vst3scan-folders: 1 module found: 1 from the cache, 0 scanned; 1 plug-ins listed")
+        self.assertEqual(self.calls(), [])
 
     def test_3_when_standard_output_cannot_take_the_list(self):
         self.bundle("Effect")
         with open("/dev/full", "wb") as full:
             result = self.run_folders([self.tree], stdout=full)
         self.assertEqual(result.status, 3)
-        self.assertEqual(result.lines[-1], "vst3scan-folders: cannot write the list to standard output")
+        self.assertEqual(result.lines[-1], "vst3scan-folders: cannot write the list to standard output: No space left on device")
 
     def no_bigger_files_than(self, size):
         def limit():
@@ -168,8 +167,8 @@ class ExitStatus(FolderTest):
         self.assertEqual((result.status, result.stdout), (3, b""), result.stderr)
         self.assertEqual(result.lines[-3:], [
             "vst3scan-folders: 2 modules found: 1 from the cache, 1 scanned; 2 plug-ins listed",
-            f"vst3scan-folders: cannot write the cache {self.cache}",
-            f"vst3scan-folders: cannot write the list to {self.list}"])
+            f"vst3scan-folders: cannot write the cache {self.cache}: File too large",
+            f"vst3scan-folders: cannot write the list to {self.list}: File too large"])
         self.assertEqual((self.read(self.list), self.read(self.cache)), (old_list, old_cache))
         self.assertEqual(sorted(os.listdir(self.dir)), ["cache.xml", "cache.xml.lock", "list.xml", "plugins"])
 
@@ -183,7 +182,7 @@ class ExitStatus(FolderTest):
         self.assertEqual(result.status, 3, result.stderr)
         self.assertEqual(len(parse_list(result.stdout)[0]), 2)
         self.assertEqual(result.lines[-2:], [
-            f"vst3scan-folders: cannot write the cache {self.cache}",
+            f"vst3scan-folders: cannot write the cache {self.cache}: File too large",
             "vst3scan-folders: list written to standard output"])
         self.assertEqual(self.read(self.cache), old_cache)
 
@@ -193,7 +192,8 @@ class ExitStatus(FolderTest):
         cache = os.path.join(a_file, "cache.xml")
         result = self.run_folders(["--cache", cache, "-o", self.list, self.tree], cache=False)
         self.assertEqual((result.status, result.stdout), (1, b""))
-        self.assertEqual(result.stderr.decode(), f"vst3scan-folders: another run holds the cache {cache}, or it cannot be locked\n")
+        self.assertEqual(result.stderr.decode(),
+                         f"vst3scan-folders: cannot create the folder {a_file} for the cache: {a_file} is not a folder\n")
         self.assertFalse(os.path.exists(self.list))
 
 

@@ -35,6 +35,15 @@ KINDS = {
 NOT_REMEMBERED = ["exit1", "exit2", "exit3"]
 
 
+def named_failures(modules, remembered=False):
+    """The lines that name each failed module after the run, in the order found (by path here)."""
+    said = {"failed": "failed to load"}
+    return [f"vst3scan-folders: {said.get(word, word)}{', remembered' if remembered else ''}: {module}"
+            for word, module in sorted(((KINDS[kind][0], module) for kind, module in modules.items()
+                                        if KINDS[kind][0].startswith(("failed", "crashed", "timed out"))),
+                                       key=lambda pair: pair[1])]
+
+
 class EveryOutcome(FolderTest):
     def stand_in_report(self, module):
         """The PLUGIN elements the stand-in itself prints for a module, noise left out."""
@@ -54,10 +63,12 @@ class EveryOutcome(FolderTest):
         self.assertEqual(sorted(self.calls()), sorted(modules.values()))
         self.assertStandInsGone()
 
-        self.assertEqual(sorted(result.lines[:-3]), sorted(
+        self.assertEqual(len(named_failures(modules)), 9)
+        self.assertEqual(sorted(result.lines[:-12]), sorted(
             f"{KINDS[kind][0].format(module=module)}: {module} (D)" for kind, module in modules.items()))
-        self.assertEqual(result.lines[-3:], [
+        self.assertEqual(result.lines[-12:], [
             f"vst3scan-folders: {len(KINDS)} modules found: 0 from the cache, {len(KINDS)} scanned; 406 plug-ins listed",
+            *named_failures(modules),
             "vst3scan-folders: failed: 6 crashed, 2 timed out, 1 failed to load (--retry scans them again)",
             f"vst3scan-folders: list written to {self.list}"])
 
@@ -80,10 +91,11 @@ class EveryOutcome(FolderTest):
         again = self.stand_in(["-o", self.list, "-t", "2", "-j", "16", self.tree])
         self.assertEqual(again.status, 2)
         self.assertEqual(sorted(self.calls()), sorted(modules[k] for k in NOT_REMEMBERED))
-        self.assertEqual(sorted(again.lines[:-3]), sorted(
+        self.assertEqual(sorted(again.lines[:-12]), sorted(
             f"{KINDS[kind][0].format(module=modules[kind])}: {modules[kind]} (D)" for kind in NOT_REMEMBERED))
-        self.assertEqual(again.lines[-3:], [
+        self.assertEqual(again.lines[-12:], [
             f"vst3scan-folders: {len(KINDS)} modules found: {len(KINDS) - 3} from the cache, 3 scanned; 406 plug-ins listed",
+            *named_failures(modules, remembered=True),
             "vst3scan-folders: failed: 6 crashed, 2 timed out, 1 failed to load (--retry scans them again)",
             f"vst3scan-folders: list unchanged: {self.list}"])
         self.assertEqual(self.read(self.list), written)

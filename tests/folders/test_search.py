@@ -21,7 +21,8 @@ class SearchTest(FolderTest):
     def summary(self, found, plugins, scanned=None, cached=0):
         modules = "module" if found == 1 else "modules"
         scanned = found - cached if scanned is None else scanned
-        return f"vst3scan-folders: {found} {modules} found: {cached} from the cache, {scanned} scanned; {plugins} plug-ins listed"
+        listed = "plug-in" if plugins == 1 else "plug-ins"
+        return f"vst3scan-folders: {found} {modules} found: {cached} from the cache, {scanned} scanned; {plugins} {listed} listed"
 
     def written(self):
         return "vst3scan-folders: list written to " + self.list
@@ -71,7 +72,8 @@ class Layout(SearchTest):
         self.assertEqual(result.lines, [
             f"failed: {single} (D)",
             self.summary(1, 0),
-            "vst3scan-folders: failed: 1 failed to load (--retry scans them again)",
+            f"vst3scan-folders: failed to load: {single}",
+            "vst3scan-folders: failed: 1 failed to load (--retry scans it again)",
             self.written()])
 
     def test_extension_in_any_case(self):
@@ -153,24 +155,22 @@ class Links(SearchTest):
 
 
 class FoldersGiven(SearchTest):
-    def test_a_folder_that_is_missing_or_not_a_folder_is_warned_about(self):
+    def test_a_folder_that_is_missing_or_not_a_folder_stops_the_run_before_anything_is_touched(self):
         effect = self.bundle("Effect")
+        self.scan_tree()
+        old_list, old_cache = self.read(self.list), self.read(self.cache)
         missing = os.path.join(self.dir, "missing")
         a_file = os.path.join(self.dir, "file")
         with open(a_file, "w") as f:
             f.write("a file\n")
-        result, files, _ = self.scan_tree(missing, self.tree, a_file)
-        self.assertEqual(files, [effect])
-        self.assertEqual(result.lines, [
-            f"vst3scan-folders: warning: no folder {missing}",
-            f"vst3scan-folders: warning: no folder {a_file}",
-            f"ok: {effect} (D)", self.summary(1, 1), self.written()])
-
-    def test_warnings_are_shown_even_when_quiet(self):
-        missing = os.path.join(self.dir, "missing")
-        result = self.run_folders(["-q", "-o", self.list, missing])
-        self.assertEqual((result.status, result.stderr), (0, f"vst3scan-folders: warning: no folder {missing}\n".encode()))
-        self.assertEqual(self.read(self.list), EMPTY_LIST)
+        for operands, line in [([missing, self.tree], f"cannot read {missing}: No such file or directory"),
+                               ([self.tree, a_file], f"{a_file} is neither a folder nor a VST3 module")]:
+            for quiet in [[], ["-q"]]:
+                with self.subTest(operands=operands, quiet=quiet):
+                    result = self.run_folders([*quiet, "-o", self.list, *operands])
+                    self.assertEqual((result.status, result.stdout, result.stderr), (1, b"", f"vst3scan-folders: {line}\n".encode()))
+                    self.assertEqual((self.read(self.list), self.read(self.cache)), (old_list, old_cache))
+        self.assertEqual(self.scan_tree()[1], [effect])
 
     def test_an_empty_tree_gives_an_empty_list(self):
         result, files, blacklisted = self.scan_tree()
@@ -194,6 +194,10 @@ class Outcomes(SearchTest):
             f"failed: {no_audio} (D)", f"ok: {effect} (D)"]))
         self.assertEqual(result.lines[5:], [
             self.summary(5, 1),
+            f"vst3scan-folders: crashed (SIGSEGV): {crash}",
+            f"vst3scan-folders: failed to load: {fails}",
+            f"vst3scan-folders: timed out after 1 s: {hang}",
+            f"vst3scan-folders: failed to load: {no_audio}",
             "vst3scan-folders: failed: 1 crashed, 1 timed out, 2 failed to load (--retry scans them again)",
             self.written()])
         self.assertLess(result.seconds, 1 + 1.5)

@@ -66,7 +66,7 @@ class Installed:
     def test_manual_pages_render_without_warnings_and_show_what_a_user_needs(self):
         # vst3scan's page every error line; vst3scan-folders' every option and exit status.
         folders_options = ["--output", "--cache", "--scanner", "--jobs", "--timeout", "--retry", "--rescan",
-                           "--quiet", "--help", "--version", "BLACKLISTED", "130, 143"]
+                           "--failed", "--quiet", "--help", "--version", "BLACKLISTED", "130, 143"]
         for name, shows in [("vst3scan.1", [LOAD_FAILED, NO_PATH, missing("PATH"), UNSUPPORTED]),
                             ("vst3scan-folders.1", [text.encode() for text in folders_options])]:
             with self.subTest(name):

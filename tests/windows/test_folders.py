@@ -83,7 +83,7 @@ class Modules(FolderScanTest):
         self.assertEqual(stdout, plugin_list(f'''
   <BLACKLISTED id="{self.win}\\CrashesOnEntry.vst3"/>'''))
         self.assertIn(f"crashed (exception 0xc0000005): {self.win}\\CrashesOnEntry.vst3 (", result.stderr.decode())
-        self.assertIn("vst3scan-folders: failed: 1 crashed (--retry scans them again)", result.stderr.decode())
+        self.assertIn("vst3scan-folders: failed: 1 crashed (--retry scans it again)", result.stderr.decode())
         self.assertEqual(result.status, 2)
 
     def test_hang_is_killed_at_the_time_limit_and_blacklisted(self):

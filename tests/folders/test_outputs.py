@@ -1,0 +1,124 @@
+"""Where the list goes when it is not a plain file: through a symbolic link, to a FIFO or a device,
+to standard output closed at start; a list a host changed during the run; and module names that are
+not valid UTF-8."""
+
+import os
+import subprocess
+import threading
+import time
+import unittest
+
+from harness import STAND_IN, FolderTest
+from support.outputs import EMPTY_LIST, files_of, parse_list
+
+
+class NotRegularFiles(FolderTest):
+    def test_a_list_named_through_a_link_replaces_the_links_target_and_keeps_the_link(self):
+        real = os.path.join(self.dir, "real")
+        os.makedirs(real)
+        for existing in [True, False]:
+            with self.subTest(existing=existing):
+                target = os.path.join(real, "list.xml")
+                if existing:
+                    self.write(target, b"")
+                elif os.path.exists(target):
+                    os.remove(target)
+                if os.path.lexists(self.list):
+                    os.remove(self.list)
+                os.symlink("real/list.xml", self.list)
+                result = self.stand_in(["-q", "-o", self.list, self.tree])
+                self.assertEqual(result.status, 0, result.stderr)
+                self.assertEqual(os.readlink(self.list), "real/list.xml")
+                self.assertEqual(self.read(target), EMPTY_LIST)
+                self.assertEqual(sorted(os.listdir(real)), ["list.xml"])
+
+    def test_a_fifo_or_a_device_is_written_as_it_is_and_not_replaced(self):
+        fifo = os.path.join(self.dir, "list.fifo")
+        os.mkfifo(fifo)
+        received = []
+        reader = threading.Thread(target=lambda: received.append(self.read(fifo)))
+        reader.start()
+        result = self.stand_in(["-q", "-o", fifo, self.tree])
+        reader.join(timeout=10)
+        self.assertEqual((result.status, received), (0, [EMPTY_LIST]), result.stderr)
+        self.assertTrue(os.path.exists(fifo) and not os.path.isfile(fifo))
+
+        result = self.stand_in(["-q", "-o", "/dev/stdout", self.tree])
+        self.assertEqual((result.status, result.stdout), (0, EMPTY_LIST), result.stderr)
+        self.assertEqual(self.stand_in(["-q", "-o", "/dev/null", self.tree]).status, 0)
+        self.assertTrue(os.path.exists("/dev/null") and not os.path.isfile("/dev/null"))
+
+    def test_standard_output_closed_at_start(self):
+        self.stand_in_bundle("ok")
+        close_stdout = lambda: os.close(1)
+        result = self.stand_in(["-o", "-", self.tree], preexec_fn=close_stdout)
+        self.assertEqual((result.status, result.stderr),
+                         (3, b"vst3scan-folders: cannot write the list to standard output: it was closed\n"))
+        self.assertEqual(self.calls(), [])
+        self.assertFalse(os.path.exists(self.cache))
+        self.assertFalse(self.read(self.cache + ".lock").startswith(b"<?xml"))
+
+        # A list to a file is unaffected.
+        result = self.stand_in(["-q", "-o", self.list, self.tree], preexec_fn=close_stdout)
+        self.assertEqual(result.status, 0, result.stderr)
+        self.assertEqual(len(parse_list(self.read(self.list))[0]), 1)
+
+
+class ChangedDuringTheRun(FolderTest):
+    HOST_ENTRY = ('  <PLUGIN name="Host Synth" format="AudioUnit" category="Synth" manufacturer="Host Co" version="1"\r\n'
+                  '          file="AudioUnit:Synths/aumu,hsyn,hoco" uniqueId="5" isInstrument="1" fileTime="0"\r\n'
+                  '          infoUpdateTime="0" numInputs="0" numOutputs="2" isShell="0" hasARAExtension="0"\r\n'
+                  '          uid="5"/>\r\n')
+
+    def with_host_entry(self, data):
+        return data.replace(b"<KNOWNPLUGINS/>", b"<KNOWNPLUGINS>\r\n" + self.HOST_ENTRY.encode() + b"</KNOWNPLUGINS>")
+
+    def test_an_entry_a_host_added_while_the_run_went_on_is_kept(self):
+        self.env["VST3SCAN_STAND_IN_SLEEP"] = "0.3"
+        for i in range(4):
+            self.stand_in_bundle(f"sleep-{i}")
+        self.write(self.list, EMPTY_LIST)
+        run = self.start_folders(["-q", "-o", self.list, "-j", "1", self.tree], scanner=STAND_IN)
+        time.sleep(0.5)
+        self.write(self.list, self.with_host_entry(EMPTY_LIST))     # the host saves its list meanwhile
+        stdout, stderr = run.communicate(timeout=20)
+        self.assertEqual(run.returncode, 0, stderr)
+        written = self.read(self.list)
+
+        # What a run gives when the host's entry was there from the start.
+        os.remove(self.cache)
+        self.write(self.list, self.with_host_entry(EMPTY_LIST))
+        self.assertEqual(self.stand_in(["-q", "-o", self.list, self.tree]).status, 0)
+        self.assertEqual(written, self.read(self.list))
+        self.assertIn(b'format="AudioUnit"', written)
+        self.assertEqual(len(parse_list(written)[0]), 5)
+
+
+class UndecodableNames(FolderTest):
+    def test_a_module_whose_name_is_not_utf8_is_passed_over_with_a_warning_and_remembered(self):
+        ok = self.stand_in_bundle("ok")
+        self.stand_in_bundle(os.fsdecode(b"caf\xe9"))
+        self.stand_in_bundle("ok-inside", folder=os.path.join(self.tree, os.fsdecode(b"vend\xff")))
+        escaped, folder = f"{self.tree}/caf\\xe9.vst3", f"{self.tree}/vend\\xff"
+        for run in ["first", "second"]:
+            with self.subTest(run=run):
+                result = self.stand_in(["-o", self.list, self.tree])
+                self.assertEqual(result.status, 2, result.stderr)
+                self.assertEqual([line for line in result.lines if line.startswith("vst3scan-folders:")], [
+                    f"vst3scan-folders: warning: passed over, as its name is not valid UTF-8: {escaped}",
+                    f"vst3scan-folders: warning: passed over, as its name is not valid UTF-8: {folder}",
+                    "vst3scan-folders: 1 module found: " + ("0 from the cache, 1 scanned" if run == "first" else "1 from the cache, 0 scanned")
+                    + "; 1 plug-in listed",
+                    "vst3scan-folders: failed: 1 passed over for its name",
+                    "vst3scan-folders: list " + ("written to " if run == "first" else "unchanged: ") + self.list])
+                self.assertEqual(self.calls(), [ok] if run == "first" else [])
+                plugins, blacklisted = parse_list(self.read(self.list))
+                self.assertEqual((files_of(plugins), blacklisted), ([ok], []))
+
+        result = self.stand_in(["--failed", self.tree])
+        self.assertEqual((result.status, result.stdout.decode()),
+                         (2, f"passed over, as its name is not valid UTF-8, remembered: {escaped}\n"))
+
+
+if __name__ == "__main__":
+    unittest.main()

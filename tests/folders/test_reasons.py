@@ -1,0 +1,82 @@
+"""Every failure to read, write, lock or start says which path and the system's reason; the list's
+place is checked before any scanner starts; the lock holds against a removed lock file; temporary
+files a killed run left are removed."""
+
+import os
+import time
+import unittest
+
+from harness import STAND_IN, FolderTest
+
+
+class Reasons(FolderTest):
+    def test_each_message_names_the_path_and_the_reason_and_nothing_is_scanned(self):
+        self.stand_in_bundle("ok")
+        a_file = os.path.join(self.dir, "a-file")
+        self.write(a_file, b"a regular file\n")
+        fifo = os.path.join(self.dir, "fifo.xml")
+        os.mkfifo(fifo)
+        folder = os.path.join(self.dir, "a-folder")
+        os.makedirs(folder)
+        cases = [
+            (["--cache", "/proc/c.xml"], 1, "cannot create the lock file /proc/c.xml.lock: No such file or directory"),
+            (["--cache", f"{a_file}/sub/c.xml"], 1,
+             f"cannot create the folder {a_file}/sub for the cache: {a_file} is not a folder"),
+            (["--cache", fifo], 1, f"cannot use {fifo} as the cache: it is not a regular file"),
+            (["--cache", folder], 1, f"cannot use {folder} as the cache: it is not a regular file"),
+            (["-o", "/nonexistentdir/list.xml"], 3,
+             "cannot write the list to /nonexistentdir/list.xml: cannot create a file in /nonexistentdir: No such file or directory"),
+            (["-o", f"{a_file}/list.xml"], 3,
+             f"cannot write the list to {a_file}/list.xml: cannot create a file in {a_file}: Not a directory"),
+            (["-o", folder], 3, f"cannot write the list to {folder}: it is a folder"),
+        ]
+        cases += [(["--failed", *args], 1, message) for args, _, message in cases if args[0] == "--cache" and message.endswith("file")]
+        for args, status, message in cases:
+            with self.subTest(args=args):
+                result = self.stand_in([*args, self.tree], timeout=10)
+                self.assertEqual((result.status, result.stdout, result.stderr),
+                                 (status, b"", f"vst3scan-folders: {message}\n".encode()))
+                self.assertEqual(self.calls(), [])
+        self.assertEqual(self.read(a_file), b"a regular file\n")
+        self.assertEqual(os.listdir(folder), [])
+
+    def test_a_full_device_as_the_list_gives_its_reason_after_the_scan(self):
+        self.stand_in_bundle("ok")
+        result = self.stand_in(["-o", "/dev/full", self.tree])
+        self.assertEqual(result.status, 3)
+        self.assertEqual(result.lines[-1], "vst3scan-folders: cannot write the list to /dev/full: No space left on device")
+
+
+class LockFile(FolderTest):
+    def test_a_removed_lock_file_does_not_let_a_second_run_in(self):
+        self.env["VST3SCAN_STAND_IN_SLEEP"] = "0.3"
+        for i in range(6):
+            self.stand_in_bundle(f"sleep-{i}")
+        run = self.start_folders(["-q", "-j", "1", self.tree], scanner=STAND_IN)
+        deadline = time.time() + 5
+        while not os.path.exists(self.log) and time.time() < deadline:
+            time.sleep(0.01)
+        os.remove(self.cache + ".lock")
+        time.sleep(0.5)     # the run looks at its lock file while it waits for its scanners
+
+        second = self.stand_in(["-q", self.tree])
+        self.assertEqual((second.status, second.stderr.decode()),
+                         (1, f"vst3scan-folders: another run (process {run.pid}) holds the cache {self.cache}\n"))
+        run.communicate(timeout=10)
+        self.assertEqual(run.returncode, 0)
+
+
+class StaleTemporaryFiles(FolderTest):
+    def test_those_a_killed_run_left_beside_the_cache_and_the_list_are_removed_and_nothing_else(self):
+        self.stand_in_bundle("ok")
+        stale = [".cache_temp1a2b3c4d.xml", ".cache_temp7f.xml", ".list_tempdeadbeef.xml"]
+        kept = [".cache_temp.xml", ".cache_tempnotes.xml", ".cache_temp1a2b.txt", "cache_temp1a2b.xml", ".other_temp12.xml"]
+        for name in stale + kept:
+            self.write(os.path.join(self.dir, name), b"left behind\n")
+        result = self.stand_in(["-q", "-o", self.list, self.tree])
+        self.assertEqual(result.status, 0, result.stderr)
+        self.assertEqual(sorted(n for n in os.listdir(self.dir) if "temp" in n), sorted(kept))
+
+
+if __name__ == "__main__":
+    unittest.main()
