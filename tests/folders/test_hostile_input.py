@@ -15,9 +15,11 @@ from support.outputs import files_of, parse_list
 
 TIME_LIMIT = 5
 # A run holds at most 16 MiB of each scanner's standard output and 64 KiB of its standard error:
-# bounds for one scanner at a time, and for eight.
-PEAK_MIB = 100
-PEAK_MIB_EIGHT = 250
+# bounds for one scanner at a time, and for eight; AddressSanitizer's shadow and quarantine take
+# about three times as much.
+SCALE = 3 if os.environ.get("VST3SCAN_SANITIZED") else 1
+PEAK_MIB = 100 * SCALE
+PEAK_MIB_EIGHT = 250 * SCALE
 
 
 class Run:

@@ -415,7 +415,7 @@ TEST (ChildProcess, AHelperThatLeftTheGroupEndsWithTheChild)
         { "time limit",            "setsid sleep 5 & echo $!; sleep 5",                              300ms, 0ms,   "timed out" },
         { "stop",                  "setsid sleep 5 & echo $!; sleep 5",                              0ms,   300ms, "stopped" },
         { "exit",                  "setsid sleep 5 >/dev/null 2>&1 & echo $!; exit 4",              0ms,   0ms,   "exited 4" },
-        { "exit, helper's helper", "setsid sh -c 'sleep 5 & echo $!' & sleep 0.2; exit 4",          0ms,   0ms,   "exited 4" },
+        { "exit, helper's helper", "setsid sh -c 'sleep 5 & echo $!'; exit 4",                     0ms,   0ms,   "exited 4" },
         { "time limit, a deep one", "setsid sh -c '(sleep 5 & echo $!) ; sleep 5' & sleep 5",      300ms, 0ms,   "timed out" },
     };
 
