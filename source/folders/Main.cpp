@@ -133,6 +133,13 @@ Expected<std::vector<SearchRoot>> searchRootsOf (const Options& options, Progres
     return roots;
 }
 
+// Why a path that should be a file is not: the system's reason it cannot be reached, or what it is.
+juce::String whyNotAFile (const juce::File& file)
+{
+    const auto kind = readablePath (file);
+    return kind ? juce::String ("it is a folder") : juce::String (kind.reason());
+}
+
 // A file's identity, size and time: what tells that another program replaced or changed it.
 juce::String versionOf (const juce::File& file)
 {
@@ -685,7 +692,7 @@ int main (int argc, char* argv[])
         return showRemembered (options, *roots, closed.output, progress);
 
     if (! options.scanner.existsAsFile())
-        return endRun ("scanner not found: " + options.scanner.getFullPathName(), cannotRun);
+        return endRun ("scanner not found: " + options.scanner.getFullPathName() + ": " + whyNotAFile (options.scanner), cannotRun);
 
     const auto lock = lockCache (options.cache);
 

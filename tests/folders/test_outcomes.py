@@ -195,11 +195,12 @@ class Scanner(FolderTest):
 
     def test_a_missing_scanner_is_reported_before_anything_is_done(self):
         self.stand_in_bundle("ok")
-        for scanner in [os.path.join(self.dir, "missing"), self.dir]:
+        missing = os.path.join(self.dir, "missing")
+        for scanner, why in [(missing, "No such file or directory"), (self.dir, "it is a folder")]:
             with self.subTest(scanner=scanner):
                 result = self.run_folders(["-o", self.list, self.tree], scanner=scanner)
                 self.assertEqual((result.status, result.stdout), (1, b""))
-                self.assertEqual(result.stderr.decode(), f"vst3scan-folders: scanner not found: {scanner}\n")
+                self.assertEqual(result.stderr.decode(), f"vst3scan-folders: scanner not found: {scanner}: {why}\n")
                 self.assertFalse(os.path.exists(self.list))
                 self.assertFalse(os.path.exists(self.cache))
 
