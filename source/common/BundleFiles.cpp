@@ -28,18 +28,18 @@ juce::Array<juce::File> moduleBinaries (const juce::File& bundle)
 {
     juce::Array<juce::File> binaries;
 
-   #if JUCE_LINUX
+#if JUCE_LINUX
     struct utsname names {};
     const juce::String machine (uname (&names) == 0 ? names.machine : "");
 
     binaries.add (bundle.getChildFile ("Contents")
-                        .getChildFile (machine + "-linux")
-                        .getChildFile (bundle.getFileNameWithoutExtension() + ".so"));
-   #elif JUCE_WINDOWS
+                      .getChildFile (machine + "-linux")
+                      .getChildFile (bundle.getFileNameWithoutExtension() + ".so"));
+#elif JUCE_WINDOWS
     findModuleEntries (binaries, bundle);
-   #else
+#else
     juce::ignoreUnused (bundle);
-   #endif
+#endif
 
     return binaries;
 }

@@ -168,7 +168,8 @@ vst3scan::Expected<> writeCache (const ScanCache& cache, const juce::File& file)
 
     if (const auto folder = file.getParentDirectory().createDirectory(); folder.failed())
         return vst3scan::Failure { ("cannot create the folder " + file.getParentDirectory().getFullPathName() + ": "
-                                    + asPartOfLine (folder.getErrorMessage())).toStdString() };
+                                    + asPartOfLine (folder.getErrorMessage()))
+                                       .toStdString() };
 
     // Not XmlElement::writeTo, which cannot tell a short write: replaceFileAtomically checks what arrived.
     const auto text = root.toString();

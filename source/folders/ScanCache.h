@@ -7,7 +7,7 @@
 /** What vst3scan-folders remembers of each module between runs. */
 struct CachedModule
 {
-    juce::String scanner;               // the fingerprint of the scanner that described it
+    juce::String scanner; // the fingerprint of the scanner that described it
     juce::String fingerprint;
     vst3scan::ScanOutcome::Kind kind = vst3scan::ScanOutcome::Kind::described;
     juce::String detail;
@@ -16,9 +16,9 @@ struct CachedModule
 
 struct ScanCache
 {
-    juce::String scanner;                           // the fingerprint of the scanner most modules were described by
-    std::map<juce::String, CachedModule> modules;   // by module path
-    juce::StringArray undecodable;                  // modules passed over for their names, escaped
+    juce::String scanner;                         // the fingerprint of the scanner most modules were described by
+    std::map<juce::String, CachedModule> modules; // by module path
+    juce::StringArray undecodable;                // modules passed over for their names, escaped
 };
 
 /** Changes whenever what the scanner reads of the module may have: the module path's own time and,

@@ -87,7 +87,7 @@ juce::String escapedName (const char* name)
 
     for (auto* c = reinterpret_cast<const unsigned char*> (name); *c != 0; ++c)
         escaped << (*c >= 0x20 && *c < 0x7f && *c != '\\' ? juce::String::charToString (*c)
-                                                           : "\\x" + juce::String::toHexString ((int) *c).paddedLeft ('0', 2));
+                                                          : "\\x" + juce::String::toHexString ((int) *c).paddedLeft ('0', 2));
 
     return escaped;
 }
