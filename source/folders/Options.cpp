@@ -1,5 +1,6 @@
 #include "Options.h"
 #include "System.h"
+#include "vst3scan_host/ScannerLocation.h"
 
 #include <algorithm>
 #include <getopt.h>
@@ -18,23 +19,6 @@ juce::File defaultCacheFile()
                                                                                      : juce::File ("~/.cache");
 #endif
     return folder.getChildFile ("vst3scan").getChildFile ("folders-cache.xml");
-}
-
-juce::File defaultScanner()
-{
-#if JUCE_WINDOWS
-    const char* name = "vst3scan.exe";
-#else
-    const char* name = "vst3scan";
-#endif
-#if JUCE_LINUX
-    // JUCE finds the executable from the name it was started by, which is no path when the shell
-    // found it on PATH.
-    const auto self = juce::File ("/proc/self/exe").getLinkedTarget();
-#else
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-#endif
-    return self.getSiblingFile (name);
 }
 
 juce::File fileFromArgument (const juce::String& path)
@@ -179,7 +163,8 @@ CommandLine parseCommandLine (const juce::StringArray& arguments)
     CommandLine result;
     auto& options = result.options;
     options.cache = defaultCacheFile();
-    options.scanner = defaultScanner();
+    // The scanner beside this program: vst3scan-folders is built and installed beside it.
+    options.scanner = vst3scan::findScanner();
     options.jobs = usableCpuCount();
 
     const auto fail = [&result] (const juce::String& message) {
