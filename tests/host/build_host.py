@@ -15,9 +15,10 @@ shutil.rmtree(prefix, ignore_errors=True)
 subprocess.run([CMAKE, "--install", BUILD, "--prefix", prefix], check=True, stdout=subprocess.DEVNULL)
 
 # A Debug host: JUCE's debug and release objects refuse to link together, so a host of either kind
-# must compile the module itself, which this proves for the kind hosts are developed in.
+# must compile the module itself, which this proves for the kind hosts are developed in. Without
+# debug information, which the test does not use and which makes JUCE's compile slower.
 build = os.path.join(HOST_DIR, "build")
 generator = ["-G", "Ninja"] if shutil.which("ninja") else []
 subprocess.run([CMAKE, "-S", PROJECT, "-B", build, *generator, "-DCMAKE_BUILD_TYPE=Debug",
-                "-DCMAKE_PREFIX_PATH=" + prefix, "-DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF"], check=True)
+                "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -g0", "-DCMAKE_PREFIX_PATH=" + prefix, "-DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF"], check=True)
 subprocess.run([CMAKE, "--build", build], check=True)
