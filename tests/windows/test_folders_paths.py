@@ -14,21 +14,24 @@ class NamedPaths(FolderScanTest):
         self.bundle("Effect")
         for module in [single, self.win + "\\Effect.vst3"]:
             with self.subTest(module=module):
-                stdout, stderr, status = self.folders("-q", module)
+                stdout, result = self.folders("-q", module)
+                stderr, status = result.stderr.decode(), result.status
                 self.assertEqual((status, stderr), (0, ""))
                 self.assertEqual(stdout.count("<PLUGIN "), 1)
                 self.assertIn(f'file="{module}', stdout)
 
     def test_a_missing_path_stops_the_run_with_the_systems_reason(self):
         missing = self.win + "\\missing"
-        stdout, stderr, status = self.folders(missing)
+        stdout, result = self.folders(missing)
+        stderr, status = result.stderr.decode(), result.status
         # Standard error is in text mode: the line ends in CR LF.
         self.assertEqual((stdout, stderr, status), ("", f"vst3scan-folders: cannot read {missing}: File not found\r\n", 1))
 
     def test_a_list_that_cannot_be_created_stops_the_run_before_any_scan(self):
         self.bundle("Effect")
         target = self.win + "\\no-such-folder\\list.xml"
-        stdout, stderr, status = self.folders("-o", target, self.win)
+        stdout, result = self.folders("-o", target, self.win)
+        stderr, status = result.stderr.decode(), result.status
         self.assertEqual((stdout, status), ("", 3))
         self.assertEqual(stderr, f"vst3scan-folders: cannot write the list to {target}: cannot create a file in "
                                  f"{self.win}\\no-such-folder: Path not found\r\n")
