@@ -5,10 +5,12 @@
 #include "Progress.h"
 #include "ScanCache.h"
 #include "System.h"
+#include "common/BundleFiles.h"
 #include "common/PluginArgument.h"
 
 #include <atomic>
 #include <cstdio>
+#include <future>
 #include <thread>
 
 namespace
@@ -21,7 +23,8 @@ using vst3scan::Failure;
 // Exit statuses, as --help gives them.
 constexpr int allScanned = 0, cannotRun = 1, someModulesFailed = 2, notWritten = 3;
 
-/** What the run starts from: what earlier runs learned, and the list it is to replace. */
+/** What the run starts from: what earlier runs learned, and the list it is to replace (read once the
+    plan shows it must be). */
 struct StartingPoint
 {
     ScanCache cache;
@@ -33,8 +36,9 @@ struct Plan
 {
     FoundModules found;
     ScanCache known;                        // what the cache is to hold: every module found, as far as known
-    juce::StringArray toScan, fingerprints;
+    juce::StringArray toScan, fingerprints; // the slowest first, as far as can be told
     bool cacheIsCurrent = false;            // the cache file already holds all of `known`
+    bool listIsCurrent = false;             // the list file is the one last written from `known`, untouched since
 };
 
 /** How the scans went: whether the scanner could be started, and whether the cache was saved. */
@@ -113,32 +117,37 @@ FileLock lockCache (const juce::File& cache)
     return FileLock (cache.getSiblingFile (cache.getFileName() + ".lock"));
 }
 
-Expected<StartingPoint> readStartingPoint (const Options& options, const juce::File& listFile)
+Expected<StartingPoint> readStartingPoint (const Options& options)
 {
     StartingPoint start;
 
-    if (! options.rescan)
-    {
-        auto cache = readCache (options.cache);
+    auto cache = readCache (options.cache);
 
-        if (! cache)
-            return Failure { ("cannot read the cache " + options.cache.getFullPathName() + ": " + cache.reason()
-                              + " (--rescan starts afresh and replaces it)").toStdString() };
+    // --rescan takes from a cache it can read only how long each module took, to start the slowest first.
+    if (! cache && ! options.rescan)
+        return Failure { ("cannot read the cache " + options.cache.getFullPathName() + ": " + cache.reason()
+                          + " (--rescan starts afresh and replaces it)").toStdString() };
 
+    if (cache)
         start.cache = std::move (*cache);
-    }
-
-    if (listFile != juce::File())
-    {
-        auto list = readExistingList (listFile);
-
-        if (! list)
-            return Failure { ("cannot read " + listFile.getFullPathName() + ": " + list.reason() + ", and is left as it is").toStdString() };
-
-        start.list = std::move (*list);
-    }
 
     return start;
+}
+
+// The list the run is to replace, read unless its bytes are known: the file last written from
+// what the cache holds, untouched since.
+Expected<> readListToReplace (const juce::File& listFile, const Plan& plan, ExistingList& list)
+{
+    if (listFile == juce::File() || plan.listIsCurrent)
+        return {};
+
+    auto read = readExistingList (listFile);
+
+    if (! read)
+        return Failure { ("cannot read " + listFile.getFullPathName() + ": " + read.reason() + ", and is left as it is").toStdString() };
+
+    list = std::move (*read);
+    return {};
 }
 
 // Each module's fingerprint, taken on several threads: a run that finds nothing changed spends most
@@ -173,20 +182,81 @@ bool isStillValid (const CachedModule& cached, const juce::String& fingerprint, 
     return cached.fingerprint == fingerprint && ! (options.retry && isFailure (cached.kind));
 }
 
-// What is found now, what of it the cache still describes, and what is to be scanned.
-Plan planRun (const Options& options, ScanCache cache, Progress& progress)
+// What the cache remembers of a list file: its stamp, and the modules found when it was made, which
+// with the modules' entries are all it was made from.
+juce::String listStampOf (const juce::File& listFile, const FoundModules& found)
+{
+    juce::uint64 digest = 0;
+
+    for (const auto& module : found.modules)
+        digest = digest * 1000003 ^ (juce::uint64) module.hashCode64();
+
+    return fileStamp (listFile) + " " + juce::String::toHexString ((juce::int64) digest);
+}
+
+// The bytes of code a scan of the module may load: where no scan time is known, the stand-in for one.
+juce::uint64 codeSize (const juce::String& path)
+{
+    const juce::File module (path);
+    juce::uint64 size = 0;
+
+    for (const auto& binary : module.isDirectory() ? moduleBinaries (module) : juce::Array<juce::File> { module })
+        if (const auto status = fileStatus (binary))
+            size += status->size;
+
+    return size;
+}
+
+// The modules to scan, the slowest first so that none starts last: by the time each last took where
+// known (a changed module takes about as long as before), then the rest by the size of their code.
+void orderSlowestFirst (Plan& plan, const std::vector<std::chrono::milliseconds>& lastTimes)
+{
+    struct Entry
+    {
+        std::chrono::milliseconds time;
+        juce::uint64 size;
+        int index;
+    };
+
+    std::vector<Entry> entries;
+
+    for (int i = 0; i < plan.toScan.size(); ++i)
+    {
+        const auto time = lastTimes[(size_t) i];
+        entries.push_back ({ time, time.count() > 0 ? 0 : codeSize (plan.toScan[i]), i });
+    }
+
+    std::stable_sort (entries.begin(), entries.end(), [] (const Entry& a, const Entry& b)
+    {
+        return std::tie (a.time, a.size) > std::tie (b.time, b.size);
+    });
+
+    juce::StringArray modules, prints;
+
+    for (const auto& entry : entries)
+    {
+        modules.add (plan.toScan[entry.index]);
+        prints.add (plan.fingerprints[entry.index]);
+    }
+
+    plan.toScan = std::move (modules);
+    plan.fingerprints = std::move (prints);
+}
+
+// What is found now, what of it the cache still describes, and what is to be scanned, in what order.
+Plan planRun (const Options& options, ScanCache cache, FoundModules found, const juce::File& listFile, Progress& progress)
 {
     Plan plan;
-    plan.found = findModules (foldersToSearch (options));
+    plan.found = std::move (found);
 
     for (const auto& folder : plan.found.missingFolders)
         progress.showAlways ("warning: no folder " + folder);
 
     const auto scannerPrint = scannerFingerprint (options.scanner);
 
-    // Another scanner may describe every module differently.
-    if (cache.scanner != scannerPrint)
-        cache.modules.clear();
+    // Another scanner may describe every module differently; how long each took still tells the order.
+    const auto entriesHold = cache.scanner == scannerPrint && ! options.rescan;
+    std::vector<std::chrono::milliseconds> lastTimes;
 
     plan.known.scanner = scannerPrint;
     const auto& modules = plan.found.modules;
@@ -197,7 +267,10 @@ Plan planRun (const Options& options, ScanCache cache, Progress& progress)
         const auto& fingerprint = prints[(size_t) i];
         const auto cached = cache.modules.find (modules[i]);
 
-        if (cached != cache.modules.end())
+        const auto isCached = cached != cache.modules.end();
+        const auto lastTime = isCached ? cached->second.scanTime : std::chrono::milliseconds {};
+
+        if (isCached && entriesHold)
         {
             const auto valid = isStillValid (cached->second, fingerprint, options);
             plan.known.modules[modules[i]] = std::move (cached->second);
@@ -208,11 +281,21 @@ Plan planRun (const Options& options, ScanCache cache, Progress& progress)
 
         plan.toScan.add (modules[i]);
         plan.fingerprints.add (fingerprint);
+        lastTimes.push_back (lastTime);
     }
 
     // Nothing to scan and nothing gone: writing the cache again would be most of such a run's time.
-    plan.cacheIsCurrent = plan.toScan.isEmpty() && cache.scanner == scannerPrint
+    plan.cacheIsCurrent = plan.toScan.isEmpty() && entriesHold
                           && plan.known.modules.size() == cache.modules.size() && options.cache.existsAsFile();
+
+    // Then the list made from the same would be the same bytes: it is neither read nor made again.
+    plan.listIsCurrent = plan.cacheIsCurrent && listFile != juce::File() && cache.listFile == listFile.getFullPathName()
+                         && cache.listStamp == listStampOf (listFile, plan.found);
+
+    if (plan.listIsCurrent)
+        std::tie (plan.known.listFile, plan.known.listStamp) = std::tie (cache.listFile, cache.listStamp);
+
+    orderSlowestFirst (plan, lastTimes);
     return plan;
 }
 
@@ -245,7 +328,8 @@ Scanning scanAndSave (const Options& options, Plan& plan, Progress& progress)
 
         if (isRemembered (result.outcome.kind))
             plan.known.modules[module] = { plan.fingerprints[result.index], result.outcome.kind,
-                                           result.outcome.detail, std::move (result.outcome.plugins) };
+                                           result.outcome.detail, std::move (result.outcome.plugins),
+                                           result.outcome.duration };
         else
             plan.known.modules.erase (module);
 
@@ -270,8 +354,12 @@ Scanning scanAndSave (const Options& options, Plan& plan, Progress& progress)
 
 // The list: every type described, every module that crashed or hung blacklisted, the other formats'
 // entries kept. A file already holding these bytes is left as it is.
-Expected<ListChange> writeList (const juce::File& listFile, const ScanCache& known, const ExistingList& existing)
+Expected<ListChange> writeList (const juce::File& listFile, const Plan& plan, const ExistingList& existing)
 {
+    if (plan.listIsCurrent)
+        return ListChange::unchanged;
+
+    const auto& known = plan.known;
     std::vector<juce::PluginDescription> types;
     juce::StringArray blacklisted;
 
@@ -297,6 +385,18 @@ Expected<ListChange> writeList (const juce::File& listFile, const ScanCache& kno
 
     auto replaced = replaceFileAtomically (listFile, bytes);
     return replaced ? Expected<ListChange> (ListChange::written) : Failure { replaced.reason() };
+}
+
+// The cache remembers the list file now holding what it describes, so that the next run with nothing
+// changed need not read it or make it again.
+Expected<> rememberList (const Options& options, const juce::File& listFile, Plan& plan)
+{
+    if (listFile == juce::File() || plan.listIsCurrent)
+        return {};
+
+    plan.known.listFile = listFile.getFullPathName();
+    plan.known.listStamp = listStampOf (listFile, plan.found);
+    return writeCache (plan.known, options.cache);
 }
 
 struct Tally
@@ -379,12 +479,17 @@ int main (int argc, char* argv[])
         return endRun ("another run holds the cache " + options.cache.getFullPathName() + ", or it cannot be locked", cannotRun);
 
     const auto listFile = listFileOf (options);
-    auto start = readStartingPoint (options, listFile);
+    // The folders are searched while the cache is read: each waits mostly on files of its own.
+    auto search = std::async (std::launch::async, [&options] { return findModules (foldersToSearch (options)); });
+    auto start = readStartingPoint (options);
 
     if (! start)
         return endRun (start.reason(), cannotRun);
 
-    auto plan = planRun (options, std::move (start->cache), progress);
+    auto plan = planRun (options, std::move (start->cache), search.get(), listFile, progress);
+
+    if (const auto read = readListToReplace (listFile, plan, start->list); ! read)
+        return endRun (read.reason(), cannotRun);
 
     progress = Progress (options.quiet, plan.toScan.size(), options.timeout);
     const auto scanning = scanAndSave (options, plan, progress);
@@ -396,12 +501,13 @@ int main (int argc, char* argv[])
         return endRun ("stopped: what was scanned is saved in the cache, the list is left as it was",
                        scanning.cacheSaved ? status : notWritten);
 
-    const auto listed = writeList (listFile, plan.known, start->list);
+    const auto listed = writeList (listFile, plan, start->list);
+    const auto cacheSaved = scanning.cacheSaved && (! listed || rememberList (options, listFile, plan));
     const auto tally = tallyOf (plan.known);
 
     summarise (progress, plan, tally);
 
-    if (! scanning.cacheSaved)
+    if (! cacheSaved)
         progress.showAlways ("cannot write the cache " + options.cache.getFullPathName());
 
     if (! listed)
@@ -412,7 +518,7 @@ int main (int argc, char* argv[])
     else
         progress.showUnlessQuiet ("list written to " + listName (listFile));
 
-    if (! scanning.cacheSaved)
+    if (! cacheSaved)
         return notWritten;
 
     return tally.failures.empty() ? allScanned : someModulesFailed;

@@ -2,6 +2,7 @@
 
 #include "vst3scan_host/ModuleScan.h"
 
+#include <cstring>
 #include <map>
 
 /** What vst3scan-folders remembers of each module between runs. */
@@ -11,13 +12,34 @@ struct CachedModule
     vst3scan::ScanOutcome::Kind kind = vst3scan::ScanOutcome::Kind::described;
     juce::String detail;
     std::vector<juce::PluginDescription> plugins;
+    std::chrono::milliseconds scanTime {};          // how long its last scan took; 0 when not known
+};
+
+/** The order of juce::String's operator<, taken from the UTF-8 bytes, which sort as their characters
+    do: a warm run compares paths some ten thousand times.
+*/
+struct PathOrder
+{
+    bool operator() (const juce::String& a, const juce::String& b) const noexcept
+    {
+        return std::strcmp (a.toRawUTF8(), b.toRawUTF8()) < 0;
+    }
 };
 
 struct ScanCache
 {
     juce::String scanner;                           // the scanner's fingerprint
-    std::map<juce::String, CachedModule> modules;   // by module path
+    std::map<juce::String, CachedModule, PathOrder> modules;   // by module path
+
+    // The list last written from exactly these modules: its path, and its fileStamp() and what it
+    // was made from (listInputs()) then. Empty when no list is known to hold them.
+    juce::String listFile, listStamp;
 };
+
+/** The largest cache file read: far beyond any plug-in collection, and a bound on what a damaged
+    or planted file can cost.
+*/
+constexpr juce::int64 maxCacheBytes = 256 * 1024 * 1024;
 
 /** Changes whenever what the scanner reads of the module may have: the module path's own time and,
     for a bundle, the time and size of each binary the scanner would load and of each
@@ -32,7 +54,10 @@ juce::String scannerFingerprint (const juce::File& scanner);
 /** Whether an outcome is remembered between runs at all. */
 bool isRemembered (vst3scan::ScanOutcome::Kind);
 
-/** A missing file is an empty cache; a file that is not a cache is a failure. */
+/** A missing file is an empty cache; a file that is not a cache is a failure. The file is read as
+    writeCache writes it (JUCE's XML text of the cache), in one pass that builds no document: any
+    other text, however well-formed, is not a cache; one of another version is an empty cache.
+*/
 vst3scan::Expected<ScanCache> readCache (const juce::File&);
 
 /** Replaces the file atomically (a temporary file beside it, flushed, renamed over it). */
