@@ -176,6 +176,20 @@ std::vector<juce::String> fingerprintsOf (const juce::StringArray& modules, int 
     return prints;
 }
 
+/** The modules found, and the fingerprint of each. */
+struct Search
+{
+    FoundModules found;
+    std::vector<juce::String> fingerprints;
+};
+
+Search searchFolders (const Options& options)
+{
+    auto found = findModules (foldersToSearch (options));
+    auto prints = fingerprintsOf (found.modules, options.jobs);
+    return { std::move (found), std::move (prints) };
+}
+
 // Whether what is remembered of a module still holds for this run.
 bool isStillValid (const CachedModule& cached, const juce::String& fingerprint, const Options& options)
 {
@@ -244,10 +258,10 @@ void orderSlowestFirst (Plan& plan, const std::vector<std::chrono::milliseconds>
 }
 
 // What is found now, what of it the cache still describes, and what is to be scanned, in what order.
-Plan planRun (const Options& options, ScanCache cache, FoundModules found, const juce::File& listFile, Progress& progress)
+Plan planRun (const Options& options, ScanCache cache, Search search, const juce::File& listFile, Progress& progress)
 {
     Plan plan;
-    plan.found = std::move (found);
+    plan.found = std::move (search.found);
 
     for (const auto& folder : plan.found.missingFolders)
         progress.showAlways ("warning: no folder " + folder);
@@ -260,7 +274,7 @@ Plan planRun (const Options& options, ScanCache cache, FoundModules found, const
 
     plan.known.scanner = scannerPrint;
     const auto& modules = plan.found.modules;
-    const auto prints = fingerprintsOf (modules, options.jobs);
+    const auto& prints = search.fingerprints;
 
     for (int i = 0; i < modules.size(); ++i)
     {
@@ -479,8 +493,9 @@ int main (int argc, char* argv[])
         return endRun ("another run holds the cache " + options.cache.getFullPathName() + ", or it cannot be locked", cannotRun);
 
     const auto listFile = listFileOf (options);
-    // The folders are searched while the cache is read: each waits mostly on files of its own.
-    auto search = std::async (std::launch::async, [&options] { return findModules (foldersToSearch (options)); });
+    // The folders are searched and each module's files looked at while the cache is read: each
+    // waits mostly on files of its own.
+    auto search = std::async (std::launch::async, [&options] { return searchFolders (options); });
     auto start = readStartingPoint (options);
 
     if (! start)

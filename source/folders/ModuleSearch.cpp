@@ -21,17 +21,19 @@ public:
         if (! visitedFolders.insert (fileIdentity (folder)).second)
             return;
 
-        // The iterator has looked at each entry already (following links): its answer saves a call.
+        // The directory's answer for each entry's kind saves a call for each; the path is the
+        // folder's and the name, as JUCE's iterator makes it, without parsing it again.
+        const auto prefix = juce::File::addTrailingSeparator (folder.getFullPathName());
         std::vector<std::pair<juce::File, bool>> entries;
 
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
-            entries.emplace_back (entry.getFile(), entry.isDirectory());
+        for (const auto& [name, isDirectory] : folderEntries (folder))
+            entries.emplace_back (juce::File::createFileWithoutCheckingPath (prefix + name), isDirectory);
 
         std::sort (entries.begin(), entries.end(), [] (auto& a, auto& b) { return a.first < b.first; });
 
         for (const auto& [entry, isDirectory] : entries)
         {
-            if (entry.hasFileExtension (".vst3") && (isDirectory || entry.exists()))
+            if (entry.hasFileExtension (".vst3"))
             {
                 if (foundModules.insert (fileIdentity (entry)).second)
                     found.modules.add (entry.getFullPathName());

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 /** The few things vst3scan-folders asks of the operating system beyond what JUCE offers. */
 
@@ -32,6 +33,18 @@ std::optional<FileStatus> fileStatus (const juce::File&);
     another text; only a rewrite of the same size that puts the old time back goes unseen.
 */
 juce::String fileStamp (const juce::File&);
+
+/** A folder's entries but those named only with dots, in the directory's own order: each name and
+    whether it reaches a folder (following links). An entry that reaches nothing (a dangling link) is
+    left out. Where the directory tells each entry's kind, no entry but a link costs a call of its own.
+*/
+struct FolderEntry
+{
+    juce::String name;
+    bool isDirectory = false;
+};
+
+std::vector<FolderEntry> folderEntries (const juce::File& folder);
 
 /** The CPUs this process may run on (a taskset or a job's affinity counts). */
 int usableCpuCount();

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/file.h>
@@ -41,6 +42,39 @@ juce::String fileStamp (const juce::File& file)
     return juce::String ((juce::uint64) info.st_dev) + ":" + juce::String ((juce::uint64) info.st_ino) + ":"
          + juce::String ((juce::int64) info.st_size) + ":"
          + juce::String ((juce::int64) info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec);
+}
+
+std::vector<FolderEntry> folderEntries (const juce::File& folder)
+{
+    std::vector<FolderEntry> entries;
+    auto* const dir = ::opendir (folder.getFullPathName().toRawUTF8());
+
+    if (dir == nullptr)
+        return entries;
+
+    while (const auto* entry = ::readdir (dir))
+    {
+        FolderEntry found { juce::CharPointer_UTF8 (entry->d_name), entry->d_type == DT_DIR };
+
+        if (found.name.containsOnly ("."))
+            continue;
+
+        // A link, or a file system that does not tell: what the entry reaches, if anything.
+        if (entry->d_type != DT_DIR && entry->d_type != DT_REG)
+        {
+            struct stat info {};
+
+            if (::fstatat (::dirfd (dir), entry->d_name, &info, 0) != 0)
+                continue;
+
+            found.isDirectory = S_ISDIR (info.st_mode);
+        }
+
+        entries.push_back (std::move (found));
+    }
+
+    ::closedir (dir);
+    return entries;
 }
 
 int usableCpuCount()

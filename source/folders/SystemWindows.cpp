@@ -69,6 +69,17 @@ juce::String fileStamp (const juce::File& file)
          + juce::String ((juce::uint64) info.ftLastWriteTime.dwHighDateTime << 32 | info.ftLastWriteTime.dwLowDateTime);
 }
 
+std::vector<FolderEntry> folderEntries (const juce::File& folder)
+{
+    std::vector<FolderEntry> entries;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+        if (entry.isDirectory() || entry.getFile().exists())
+            entries.push_back ({ entry.getFile().getFileName(), entry.isDirectory() });
+
+    return entries;
+}
+
 int usableCpuCount()
 {
     return juce::jmax (1, (int) GetActiveProcessorCount (ALL_PROCESSOR_GROUPS));
