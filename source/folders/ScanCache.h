@@ -31,8 +31,8 @@ struct ScanCache
     juce::String scanner;                           // the scanner's fingerprint
     std::map<juce::String, CachedModule, PathOrder> modules;   // by module path
 
-    // The list last written from exactly these modules: its path, and its fileStamp() and what it
-    // was made from (listInputs()) then. Empty when no list is known to hold them.
+    // The list last written from exactly these modules: its path, and its fileStamp() and a digest
+    // of the modules found when it was written. Empty when no list is known to hold them.
     juce::String listFile, listStamp;
 };
 
