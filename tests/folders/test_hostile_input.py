@@ -112,8 +112,9 @@ class HostileOutput(HostileTest):
         self.assertEqual(run.lines, [
             f"crashed (report names another module): {impostor} (D)",
             f"ok: {genuine} (D)",
-            "vst3scan-folders: 2 modules found: 0 from the cache, 2 scanned; 1 plug-ins listed",
-            "vst3scan-folders: failed: 1 crashed (--retry scans them again)",
+            "vst3scan-folders: 2 modules found: 0 from the cache, 2 scanned; 1 plug-in listed",
+            f"vst3scan-folders: crashed (report names another module): {impostor}",
+            "vst3scan-folders: failed: 1 crashed (--retry scans it again)",
             f"vst3scan-folders: list written to {self.list}"])
         plugins, blacklisted = self.assertListValid()
         self.assertEqual((files_of(plugins), blacklisted), ([genuine], [impostor]))
