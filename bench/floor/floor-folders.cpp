@@ -40,7 +40,7 @@ int walk (const fs::path& folder)
             const auto path = entry.path().string();
             const auto stem = name.substr (0, name.size() - suffix.size());
             sum += statSum (path) + statSum (path + "/Contents/x86_64-linux/" + stem + ".so")
-                 + statSum (path + "/Contents/Resources/moduleinfo.json") + statSum (path + "/Contents/moduleinfo.json");
+                + statSum (path + "/Contents/Resources/moduleinfo.json") + statSum (path + "/Contents/moduleinfo.json");
             ++modules;
         }
         else if (entry.is_directory (error))

@@ -51,7 +51,7 @@ struct Host : public Vst::IHostApplication
         return kNoInterface;
     }
 
-    uint32 PLUGIN_API addRef() override  { return 1; }
+    uint32 PLUGIN_API addRef() override { return 1; }
     uint32 PLUGIN_API release() override { return 1; }
 };
 
@@ -70,9 +70,19 @@ std::string utf8 (const char16* text)
     {
         const auto c = (unsigned) *text;
 
-        if (c < 0x80)       out += (char) c;
-        else if (c < 0x800) { out += (char) (0xc0 | (c >> 6)); out += (char) (0x80 | (c & 0x3f)); }
-        else                { out += (char) (0xe0 | (c >> 12)); out += (char) (0x80 | ((c >> 6) & 0x3f)); out += (char) (0x80 | (c & 0x3f)); }
+        if (c < 0x80)
+            out += (char) c;
+        else if (c < 0x800)
+        {
+            out += (char) (0xc0 | (c >> 6));
+            out += (char) (0x80 | (c & 0x3f));
+        }
+        else
+        {
+            out += (char) (0xe0 | (c >> 12));
+            out += (char) (0x80 | ((c >> 6) & 0x3f));
+            out += (char) (0x80 | (c & 0x3f));
+        }
     }
 
     return out;
@@ -161,7 +171,7 @@ int main (int argc, char* argv[])
 
     using Entry = bool (PLUGIN_API*) (void*);
     using Exit = bool (PLUGIN_API*)();
-    using GetFactory = IPluginFactory* (PLUGIN_API*)();
+    using GetFactory = IPluginFactory*(PLUGIN_API*) ();
 
     if (auto entry = (Entry) dlsym (library, "ModuleEntry"))
         entry (library);
@@ -230,12 +240,21 @@ int main (int argc, char* argv[])
         const auto hex = [] (long long v) { char t[24]; std::snprintf (t, sizeof (t), "%llx", v); return std::string (t); };
 
         const std::pair<const char*, std::string> attributes[] = {
-            { "name", info.name }, { "format", "VST3" }, { "category", category },
-            { "manufacturer", factoryInfo.vendor }, { "version", version }, { "file", bundle },
-            { "uniqueId", ids[0] }, { "isInstrument", category.find ("Instrument") != std::string::npos ? "1" : "0" },
-            { "fileTime", hex (fileTime) }, { "infoUpdateTime", hex (updateTime) },
-            { "numInputs", std::to_string (inputs) }, { "numOutputs", std::to_string (outputs) },
-            { "isShell", "0" }, { "hasARAExtension", "0" }, { "uid", ids[1] },
+            { "name", info.name },
+            { "format", "VST3" },
+            { "category", category },
+            { "manufacturer", factoryInfo.vendor },
+            { "version", version },
+            { "file", bundle },
+            { "uniqueId", ids[0] },
+            { "isInstrument", category.find ("Instrument") != std::string::npos ? "1" : "0" },
+            { "fileTime", hex (fileTime) },
+            { "infoUpdateTime", hex (updateTime) },
+            { "numInputs", std::to_string (inputs) },
+            { "numOutputs", std::to_string (outputs) },
+            { "isShell", "0" },
+            { "hasARAExtension", "0" },
+            { "uid", ids[1] },
         };
 
         // The same line wrapping as JUCE's XML writer: a new line once the attributes on this one

@@ -39,19 +39,18 @@ juce::Array<juce::File> moduleBinaries (const juce::File& bundle)
 {
     juce::Array<juce::File> binaries;
 
-   #if JUCE_LINUX
-    static const auto machineFolder = []
-    {
+#if JUCE_LINUX
+    static const auto machineFolder = [] {
         struct utsname names {};
         return juce::String (uname (&names) == 0 ? names.machine : "") + "-linux";
     }();
 
     binaries.add (inside (bundle, { "Contents", machineFolder, bundle.getFileNameWithoutExtension() + ".so" }));
-   #elif JUCE_WINDOWS
+#elif JUCE_WINDOWS
     findModuleEntries (binaries, bundle);
-   #else
+#else
     juce::ignoreUnused (bundle);
-   #endif
+#endif
 
     return binaries;
 }

@@ -1,6 +1,6 @@
 #include "StandardStreams.h"
 
-#if defined (_WIN32)
+#if defined(_WIN32)
  #include <windows.h>
 #else
  #include <cerrno>
@@ -11,7 +11,7 @@
 namespace
 {
 
-#if defined (_WIN32)
+#if defined(_WIN32)
 bool isClosed (DWORD which)
 {
     const auto handle = GetStdHandle (which);
@@ -37,13 +37,13 @@ bool reopenIfClosed (int fd)
 
 ClosedStandardStreams openClosedStandardStreams()
 {
-   #if defined (_WIN32)
+#if defined(_WIN32)
     return { isClosed (STD_INPUT_HANDLE), isClosed (STD_OUTPUT_HANDLE), isClosed (STD_ERROR_HANDLE) };
-   #else
+#else
     ClosedStandardStreams closed;
     closed.input = reopenIfClosed (STDIN_FILENO);
     closed.output = reopenIfClosed (STDOUT_FILENO);
     closed.error = reopenIfClosed (STDERR_FILENO);
     return closed;
-   #endif
+#endif
 }

@@ -27,11 +27,11 @@ constexpr int allScanned = 0, cannotRun = 1, someModulesFailed = 2, notWritten =
 /** Where the list goes: standard output, a file replaced atomically, or a device or FIFO written as it is. */
 struct ListTarget
 {
-    juce::File named, file;             // as given, and the file a symbolic link leads to; none: standard output
+    juce::File named, file; // as given, and the file a symbolic link leads to; none: standard output
     bool inPlace = false;
 
-    bool isStandardOutput() const       { return named == juce::File(); }
-    juce::String name() const           { return isStandardOutput() ? juce::String ("standard output") : named.getFullPathName(); }
+    bool isStandardOutput() const { return named == juce::File(); }
+    juce::String name() const { return isStandardOutput() ? juce::String ("standard output") : named.getFullPathName(); }
 };
 
 /** What the run starts from: what earlier runs learned, and the list it is to replace (read once the
@@ -41,7 +41,7 @@ struct StartingPoint
 {
     ScanCache cache;
     ExistingList list;
-    juce::String listVersion;           // the list file's identity, size and time when it was read; none: not read
+    juce::String listVersion; // the list file's identity, size and time when it was read; none: not read
 };
 
 /** What the run is to do: the modules found, what is known of each, and which to scan. */
@@ -60,7 +60,11 @@ struct Scanning
     Expected<> started, cacheSaved;
 };
 
-enum class ListChange { written, unchanged };
+enum class ListChange
+{
+    written,
+    unchanged
+};
 
 juce::String plural (int n, const char* one, const char* many)
 {
@@ -181,8 +185,7 @@ Expected<ListTarget> listTargetOf (const Options& options, const ClosedStandardS
     }
 
     target.named = target.file = juce::File::getCurrentWorkingDirectory().getChildFile (options.output);
-    const auto cannotWrite = [&] (const juce::String& why)
-    {
+    const auto cannotWrite = [&] (const juce::String& why) {
         return Failure { ("cannot write the list to " + target.name() + ": " + why).toStdString() };
     };
 
@@ -226,8 +229,7 @@ Expected<> checkCacheFile (const juce::File& cache)
 Expected<std::unique_ptr<FileLock>> lockCache (const juce::File& cache)
 {
     const auto folder = cache.getParentDirectory();
-    const auto cannotCreate = [&] (const juce::String& why)
-    {
+    const auto cannotCreate = [&] (const juce::String& why) {
         return Failure { ("cannot create the folder " + folder.getFullPathName() + " for the cache: " + why).toStdString() };
     };
 
@@ -253,16 +255,17 @@ Expected<std::unique_ptr<FileLock>> lockCache (const juce::File& cache)
         return Failure { lock->failure().toStdString() };
 
     return Failure { ("another run" + (lock->holder() > 0 ? " (process " + juce::String (lock->holder()) + ")" : juce::String())
-                      + " holds the cache " + cache.getFullPathName()).toStdString() };
+                      + " holds the cache " + cache.getFullPathName())
+                         .toStdString() };
 }
 
 // A cache that cannot be read is a reason to stop, unless the run is to scan everything anyway.
 Expected<ScanCache> readStartingCache (const Options& options)
 {
-    const auto cannotRead = [&] (const juce::String& why)
-    {
+    const auto cannotRead = [&] (const juce::String& why) {
         return Failure { ("cannot read the cache " + options.cache.getFullPathName() + ": " + why
-                          + " (--rescan starts afresh and replaces it)").toStdString() };
+                          + " (--rescan starts afresh and replaces it)")
+                             .toStdString() };
     };
 
     if (options.cache.exists())
@@ -284,8 +287,7 @@ Expected<> readListToReplace (const ListTarget& target, const Plan& plan, Starti
     if (target.isStandardOutput() || target.inPlace || plan.listIsCurrent)
         return {};
 
-    const auto cannotRead = [&] (const juce::String& why)
-    {
+    const auto cannotRead = [&] (const juce::String& why) {
         return Failure { ("cannot read " + target.name() + ": " + why + ", and is left as it is").toStdString() };
     };
 
@@ -310,8 +312,7 @@ std::vector<juce::String> fingerprintsOf (const juce::StringArray& modules, int 
     std::vector<juce::String> prints ((size_t) modules.size());
     std::atomic<int> next { 0 };
 
-    const auto work = [&]
-    {
+    const auto work = [&] {
         for (int i; (i = next++) < modules.size();)
             prints[(size_t) i] = moduleFingerprint (juce::File (modules[i]));
     };
@@ -410,8 +411,7 @@ void orderSlowestFirst (Plan& plan, const std::vector<std::chrono::milliseconds>
         entries.push_back ({ time, time.count() > 0 ? 0 : codeSize (plan.toScan[i]), i });
     }
 
-    std::stable_sort (entries.begin(), entries.end(), [] (const Entry& a, const Entry& b)
-    {
+    std::stable_sort (entries.begin(), entries.end(), [] (const Entry& a, const Entry& b) {
         return std::tie (a.time, a.size) > std::tie (b.time, b.size);
     });
 
@@ -445,7 +445,7 @@ Plan planRun (const Options& options, const std::vector<SearchRoot>& roots, Scan
     plan.known.scanner = scannerPrint;
     const auto& modules = plan.found.modules;
     const auto& prints = search.fingerprints;
-    std::vector<std::chrono::milliseconds> lastTimes;   // of each module to scan; 0 when not known
+    std::vector<std::chrono::milliseconds> lastTimes; // of each module to scan; 0 when not known
 
     for (int i = 0; i < modules.size(); ++i)
     {
@@ -487,12 +487,12 @@ Plan planRun (const Options& options, const std::vector<SearchRoot>& roots, Scan
 
     // Nothing to scan and nothing gone: writing the cache again would be most of such a run's time.
     plan.cacheIsCurrent = plan.toScan.isEmpty() && ! dropped && cache.scanner == scannerPrint
-                          && plan.known.undecodable == cache.undecodable && options.cache.existsAsFile();
+        && plan.known.undecodable == cache.undecodable && options.cache.existsAsFile();
 
     // Then the list made from the same would be the same bytes: it is neither read nor made again.
     const auto isListFile = ! target.isStandardOutput() && ! target.inPlace;
     plan.listIsCurrent = plan.cacheIsCurrent && isListFile && cache.listFile == target.file.getFullPathName()
-                         && cache.listStamp == listStampOf (target.file, plan.found);
+        && cache.listStamp == listStampOf (target.file, plan.found);
 
     if (plan.listIsCurrent)
         std::tie (plan.known.listFile, plan.known.listStamp) = std::tie (cache.listFile, cache.listStamp);
@@ -509,8 +509,7 @@ Scanning scanAndSave (const Options& options, Plan& plan, Progress& progress, Fi
     auto lastSave = std::chrono::steady_clock::now();
     bool unsaved = false;
 
-    const auto save = [&]
-    {
+    const auto save = [&] {
         auto saved = writeCache (plan.known, options.cache);
 
         if (! saved)
@@ -520,8 +519,7 @@ Scanning scanAndSave (const Options& options, Plan& plan, Progress& progress, Fi
         lastSave = std::chrono::steady_clock::now();
     };
 
-    const auto remember = [&] (ScanResult&& result)
-    {
+    const auto remember = [&] (ScanResult&& result) {
         const auto& module = plan.toScan[result.index];
         progress.finished (module, result.outcome);
 
@@ -542,8 +540,7 @@ Scanning scanAndSave (const Options& options, Plan& plan, Progress& progress, Fi
         unsaved = true;
     };
 
-    const auto wait = [&] (const std::vector<RunningScan>& running)
-    {
+    const auto wait = [&] (const std::vector<RunningScan>& running) {
         progress.waiting (running);
         lock.keepHeld();
 
@@ -667,8 +664,7 @@ juce::String failureSummary (const Tally& tally)
 {
     juce::StringArray kinds;
 
-    for (const auto& [kind, name] : { std::pair { Kind::crashed, "crashed" }, { Kind::timedOut, "timed out" },
-                                      { Kind::failedToLoad, "failed to load" } })
+    for (const auto& [kind, name] : { std::pair { Kind::crashed, "crashed" }, { Kind::timedOut, "timed out" }, { Kind::failedToLoad, "failed to load" } })
         if (const auto n = tally.failures.count (kind) ? tally.failures.at (kind) : 0)
             kinds.add (juce::String (n) + " " + name);
 
@@ -715,7 +711,8 @@ void summarise (Progress& progress, const Plan& plan, const Tally& tally)
 
     if (tally.failed > 0)
         progress.showUnlessQuiet ("failed: " + failureSummary (tally)
-                                  + (retryable == 0 ? "" : retryable == 1 ? " (--retry scans it again)" : " (--retry scans them again)"));
+                                  + (retryable == 0 ? "" : retryable == 1 ? " (--retry scans it again)"
+                                                                          : " (--retry scans them again)"));
 }
 
 // --failed: what the cache remembers as failed under the folders and modules named, on standard
@@ -780,8 +777,7 @@ int main (int argc, char* argv[])
         progress.showAlways ("warning: " + juce::String (kept.reason()));
 
     // Every way the run ends early: one line that says why, and the status.
-    const auto endRun = [&progress] (const juce::String& why, int status)
-    {
+    const auto endRun = [&progress] (const juce::String& why, int status) {
         progress.showAlways (why);
         return status;
     };

@@ -69,8 +69,7 @@ FoundModules findModules (const std::vector<SearchRoot>& roots)
 
 bool isWithin (const juce::String& module, const std::vector<SearchRoot>& roots)
 {
-    return std::any_of (roots.begin(), roots.end(), [&] (const SearchRoot& root)
-    {
+    return std::any_of (roots.begin(), roots.end(), [&] (const SearchRoot& root) {
         const auto& path = root.file.getFullPathName();
         return module == path || (! root.isModule && module.startsWith (juce::File::addTrailingSeparator (path)));
     });

@@ -24,8 +24,8 @@ struct SearchRoot
 */
 struct FoundModules
 {
-    juce::StringArray modules;          // full paths, in the order found
-    juce::StringArray undecodable;      // modules and folders passed over for their names, escaped (\xNN)
+    juce::StringArray modules;     // full paths, in the order found
+    juce::StringArray undecodable; // modules and folders passed over for their names, escaped (\xNN)
 };
 
 FoundModules findModules (const std::vector<SearchRoot>& roots);

@@ -9,31 +9,31 @@ namespace
 
 juce::File defaultCacheFile()
 {
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     const auto folder = juce::File::getSpecialLocation (juce::File::windowsLocalAppData);
-   #else
+#else
     const auto xdg = juce::SystemStats::getEnvironmentVariable ("XDG_CACHE_HOME", {});
     // A relative XDG_CACHE_HOME is to be ignored, as XDG says.
     const auto folder = juce::File::isAbsolutePath (xdg) && xdg.startsWithChar ('/') ? juce::File (xdg)
-                                                                                      : juce::File ("~/.cache");
-   #endif
+                                                                                     : juce::File ("~/.cache");
+#endif
     return folder.getChildFile ("vst3scan").getChildFile ("folders-cache.xml");
 }
 
 juce::File defaultScanner()
 {
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     const char* name = "vst3scan.exe";
-   #else
+#else
     const char* name = "vst3scan";
-   #endif
-   #if JUCE_LINUX
+#endif
+#if JUCE_LINUX
     // JUCE finds the executable from the name it was started by, which is no path when the shell
     // found it on PATH.
     const auto self = juce::File ("/proc/self/exe").getLinkedTarget();
-   #else
+#else
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-   #endif
+#endif
     return self.getSiblingFile (name);
 }
 
@@ -42,7 +42,14 @@ juce::File fileFromArgument (const juce::String& path)
     return juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
 
-enum { retryOption = 256, rescanOption, cacheOption, scannerOption, failedOption };
+enum
+{
+    retryOption = 256,
+    rescanOption,
+    cacheOption,
+    scannerOption,
+    failedOption
+};
 
 // A whole number in [low, high], written in plain decimal digits.
 std::optional<int> wholeNumber (const juce::String& text, int low, int high)
@@ -59,17 +66,17 @@ std::optional<int> wholeNumber (const juce::String& text, int low, int high)
 }
 
 const option longOptions[] {
-    { "output",  required_argument, nullptr, 'o' },
-    { "cache",   required_argument, nullptr, cacheOption },
+    { "output", required_argument, nullptr, 'o' },
+    { "cache", required_argument, nullptr, cacheOption },
     { "scanner", required_argument, nullptr, scannerOption },
-    { "jobs",    required_argument, nullptr, 'j' },
+    { "jobs", required_argument, nullptr, 'j' },
     { "timeout", required_argument, nullptr, 't' },
-    { "retry",   no_argument,       nullptr, retryOption },
-    { "rescan",  no_argument,       nullptr, rescanOption },
-    { "quiet",   no_argument,       nullptr, 'q' },
-    { "failed",  no_argument,       nullptr, failedOption },
-    { "help",    no_argument,       nullptr, 'h' },
-    { "version", no_argument,       nullptr, 'V' },
+    { "retry", no_argument, nullptr, retryOption },
+    { "rescan", no_argument, nullptr, rescanOption },
+    { "quiet", no_argument, nullptr, 'q' },
+    { "failed", no_argument, nullptr, failedOption },
+    { "help", no_argument, nullptr, 'h' },
+    { "version", no_argument, nullptr, 'V' },
     { nullptr, 0, nullptr, 0 }
 };
 
@@ -90,10 +97,10 @@ public:
         pointers.push_back (nullptr);
     }
 
-    int count() const       { return (int) pointers.size() - 1; }
-    char** data()           { return pointers.data(); }
+    int count() const { return (int) pointers.size() - 1; }
+    char** data() { return pointers.data(); }
 
-    juce::String operator[] (int i) const  { return juce::String::fromUTF8 (pointers[(size_t) i]); }
+    juce::String operator[] (int i) const { return juce::String::fromUTF8 (pointers[(size_t) i]); }
 
 private:
     std::vector<std::string> texts;
@@ -175,8 +182,7 @@ CommandLine parseCommandLine (const juce::StringArray& arguments)
     options.scanner = defaultScanner();
     options.jobs = usableCpuCount();
 
-    const auto fail = [&result] (const juce::String& message)
-    {
+    const auto fail = [&result] (const juce::String& message) {
         result.action = CommandLine::Action::usageError;
         result.error = message;
         return result;

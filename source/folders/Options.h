@@ -7,22 +7,28 @@
 /** What one run of vst3scan-folders is asked to do. */
 struct Options
 {
-    juce::StringArray operands;         // folders and modules, as given; empty: the standard VST3 folders
-    juce::String output;                // the list's path; empty: standard output
+    juce::StringArray operands; // folders and modules, as given; empty: the standard VST3 folders
+    juce::String output;        // the list's path; empty: standard output
     juce::File cache, scanner;
     int jobs = 1;
     std::chrono::seconds timeout { 30 }; // zero: none
     bool retry = false, rescan = false, quiet = false;
-    bool failedOnly = false;            // --failed: show what the cache remembers as failed, scan nothing
+    bool failedOnly = false; // --failed: show what the cache remembers as failed, scan nothing
 };
 
 struct CommandLine
 {
-    enum class Action { scan, help, version, usageError };
+    enum class Action
+    {
+        scan,
+        help,
+        version,
+        usageError
+    };
 
     Action action = Action::scan;
     Options options;
-    juce::String error;                 // for a usage error: one line naming the option or value
+    juce::String error; // for a usage error: one line naming the option or value
 };
 
 /** Reads the arguments after the program's path. */

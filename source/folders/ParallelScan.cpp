@@ -23,8 +23,7 @@ vst3scan::Expected<> scanInParallel (const juce::File& scanner, const juce::Stri
 
     const auto shouldStop = [&] { return abandon.load() || stopStatus() != 0; };
 
-    const auto work = [&]
-    {
+    const auto work = [&] {
         for (int index; ! shouldStop() && (index = next++) < modules.size();)
         {
             {

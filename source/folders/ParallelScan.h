@@ -5,7 +5,7 @@
 /** One module's scan, finished. */
 struct ScanResult
 {
-    int index = 0;                  // into the modules given
+    int index = 0; // into the modules given
     vst3scan::ScanOutcome outcome;
 };
 

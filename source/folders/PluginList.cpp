@@ -16,7 +16,7 @@ using SortKey = std::tuple<juce::String, juce::String, juce::uint32>;
 SortKey sortKey (const juce::XmlElement& e)
 {
     return SortKey (e.getStringAttribute ("file"), e.getStringAttribute ("name"),
-                            (juce::uint32) e.getStringAttribute ("uniqueId").getHexValue32());
+                    (juce::uint32) e.getStringAttribute ("uniqueId").getHexValue32());
 }
 
 } // namespace

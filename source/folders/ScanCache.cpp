@@ -120,7 +120,7 @@ private:
     {
         std::string_view name;
         std::vector<std::pair<std::string_view, juce::String>> attributes;
-        bool isEmpty = false;   // <NAME ... />
+        bool isEmpty = false; // <NAME ... />
 
         const juce::String* find (std::string_view attribute) const
         {
@@ -144,7 +144,7 @@ private:
     const char* const end;
     std::map<std::string_view, juce::Identifier> identifiers;
 
-    static bool isSpace (char c)    { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+    static bool isSpace (char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
     static bool isNameChar (char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
 
     void skipSpace()
@@ -196,7 +196,7 @@ private:
 
             if (skip ("/>") || skip (">"))
             {
-                tag.isEmpty = p[-2] == '/';     // the '<' before the name is behind p
+                tag.isEmpty = p[-2] == '/'; // the '<' before the name is behind p
                 return ! tag.name.empty();
             }
 
@@ -255,8 +255,7 @@ private:
     // At the '&': the character an entity stands for, or 0 for anything else.
     juce::juce_wchar readEntity()
     {
-        for (const auto& [text, character] : { std::pair { "&amp;", '&' }, { "&quot;", '"' }, { "&lt;", '<' },
-                                               { "&gt;", '>' }, { "&apos;", '\'' } })
+        for (const auto& [text, character] : { std::pair { "&amp;", '&' }, { "&quot;", '"' }, { "&lt;", '<' }, { "&gt;", '>' }, { "&apos;", '\'' } })
             if (skip (text))
                 return (juce::juce_wchar) character;
 
@@ -453,7 +452,8 @@ vst3scan::Expected<> writeCache (const ScanCache& cache, const juce::File& file)
 
     if (const auto folder = file.getParentDirectory().createDirectory(); folder.failed())
         return vst3scan::Failure { ("cannot create the folder " + file.getParentDirectory().getFullPathName() + ": "
-                                    + asPartOfLine (folder.getErrorMessage())).toStdString() };
+                                    + asPartOfLine (folder.getErrorMessage()))
+                                       .toStdString() };
 
     // Not XmlElement::writeTo, which cannot tell a short write: replaceFileAtomically checks what arrived.
     const auto text = root.toString();

@@ -8,12 +8,12 @@
 /** What vst3scan-folders remembers of each module between runs. */
 struct CachedModule
 {
-    juce::String scanner;               // the fingerprint of the scanner that described it
+    juce::String scanner; // the fingerprint of the scanner that described it
     juce::String fingerprint;
     vst3scan::ScanOutcome::Kind kind = vst3scan::ScanOutcome::Kind::described;
     juce::String detail;
     std::vector<juce::PluginDescription> plugins;
-    std::chrono::milliseconds scanTime {};          // how long its last scan took; 0 when not known
+    std::chrono::milliseconds scanTime {}; // how long its last scan took; 0 when not known
 };
 
 /** The order of juce::String's operator<, taken from the UTF-8 bytes, which sort as their characters
@@ -29,9 +29,9 @@ struct PathOrder
 
 struct ScanCache
 {
-    juce::String scanner;                           // the fingerprint of the scanner most modules were described by
-    std::map<juce::String, CachedModule, PathOrder> modules;   // by module path
-    juce::StringArray undecodable;                  // modules passed over for their names, escaped
+    juce::String scanner;                                    // the fingerprint of the scanner most modules were described by
+    std::map<juce::String, CachedModule, PathOrder> modules; // by module path
+    juce::StringArray undecodable;                           // modules passed over for their names, escaped
 
     // The list last written from exactly these modules: its path, and its fileStamp() and a digest
     // of the modules found when it was written. Empty when no list is known to hold them.

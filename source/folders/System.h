@@ -32,7 +32,12 @@ juce::String lastSystemError();
 /** A system's error text as a part of one line: FormatMessage's ends in a full stop and a line end. */
 juce::String asPartOfLine (const juce::String& systemText);
 
-enum class FileKind { folder, regularFile, other };
+enum class FileKind
+{
+    folder,
+    regularFile,
+    other
+};
 
 /** What a path reaches, once it is known that it can be read (a folder listed, a file opened);
     else the system's reason why not.

@@ -87,7 +87,7 @@ juce::String escapedName (const char* name)
 
     for (auto* c = reinterpret_cast<const unsigned char*> (name); *c != 0; ++c)
         escaped << (*c >= 0x20 && *c < 0x7f && *c != '\\' ? juce::String::charToString (*c)
-                                                           : "\\x" + juce::String::toHexString ((int) *c).paddedLeft ('0', 2));
+                                                          : "\\x" + juce::String::toHexString ((int) *c).paddedLeft ('0', 2));
 
     return escaped;
 }
@@ -213,8 +213,8 @@ juce::String fileStamp (const juce::File& file)
         return {};
 
     return juce::String ((juce::uint64) info.st_dev) + ":" + juce::String ((juce::uint64) info.st_ino) + ":"
-         + juce::String ((juce::int64) info.st_size) + ":"
-         + juce::String ((juce::int64) info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec);
+        + juce::String ((juce::int64) info.st_size) + ":"
+        + juce::String ((juce::int64) info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec);
 }
 
 int usableCpuCount()

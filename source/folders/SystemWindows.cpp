@@ -38,7 +38,7 @@ juce::String fileIdentity (const juce::File& file)
         return {};
 
     return juce::String ((juce::uint64) info->dwVolumeSerialNumber) + ":"
-         + juce::String ((juce::uint64) info->nFileIndexHigh << 32 | info->nFileIndexLow);
+        + juce::String ((juce::uint64) info->nFileIndexHigh << 32 | info->nFileIndexLow);
 }
 
 std::optional<FileStatus> fileStatus (const juce::File& file)
@@ -60,7 +60,8 @@ juce::String lastSystemError()
     wchar_t text[512] {};
 
     if (FormatMessageW (FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-                        MAKELANGID (LANG_NEUTRAL, SUBLANG_DEFAULT), text, (DWORD) std::size (text), nullptr) == 0)
+                        MAKELANGID (LANG_NEUTRAL, SUBLANG_DEFAULT), text, (DWORD) std::size (text), nullptr)
+        == 0)
         return "error " + juce::String ((juce::int64) error);
 
     return asPartOfLine (text);
@@ -199,9 +200,9 @@ juce::String fileStamp (const juce::File& file)
         return {};
 
     return juce::String ((juce::uint64) info.dwVolumeSerialNumber) + ":"
-         + juce::String ((juce::uint64) info.nFileIndexHigh << 32 | info.nFileIndexLow) + ":"
-         + juce::String ((juce::uint64) info.nFileSizeHigh << 32 | info.nFileSizeLow) + ":"
-         + juce::String ((juce::uint64) info.ftLastWriteTime.dwHighDateTime << 32 | info.ftLastWriteTime.dwLowDateTime);
+        + juce::String ((juce::uint64) info.nFileIndexHigh << 32 | info.nFileIndexLow) + ":"
+        + juce::String ((juce::uint64) info.nFileSizeHigh << 32 | info.nFileSizeLow) + ":"
+        + juce::String ((juce::uint64) info.ftLastWriteTime.dwHighDateTime << 32 | info.ftLastWriteTime.dwLowDateTime);
 }
 
 int usableCpuCount()

@@ -6,16 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#if defined (__x86_64__)
- static constexpr auto thisMachine = EM_X86_64;
-#elif defined (__aarch64__)
- static constexpr auto thisMachine = EM_AARCH64;
-#elif defined (__i386__)
- static constexpr auto thisMachine = EM_386;
-#elif defined (__arm__)
- static constexpr auto thisMachine = EM_ARM;
-#elif defined (__riscv)
- static constexpr auto thisMachine = EM_RISCV;
+#if defined(__x86_64__)
+static constexpr auto thisMachine = EM_X86_64;
+#elif defined(__aarch64__)
+static constexpr auto thisMachine = EM_AARCH64;
+#elif defined(__i386__)
+static constexpr auto thisMachine = EM_386;
+#elif defined(__arm__)
+static constexpr auto thisMachine = EM_ARM;
+#elif defined(__riscv)
+static constexpr auto thisMachine = EM_RISCV;
 #else
  #error "Unknown machine: name its ELF machine here"
 #endif

@@ -19,11 +19,11 @@ namespace
 // does the same for the JUCE releases before it.
 bool describeFromModuleInfo (const juce::File& bundle, juce::OwnedArray<juce::PluginDescription>& results)
 {
-   #if JUCE_WINDOWS
+ #if JUCE_WINDOWS
     constexpr auto byteOrder = CidByteOrder::com;
-   #else
+ #else
     constexpr auto byteOrder = CidByteOrder::plain;
-   #endif
+ #endif
 
     for (const auto& file : moduleInfoFiles (bundle))
     {
@@ -46,11 +46,11 @@ bool describeFromModuleInfo (const juce::File& bundle, juce::OwnedArray<juce::Pl
 // module-information file before it loads anything, so a bundle that has one goes to JUCE as it is.
 bool mayHandToLoader (const juce::File& bundle)
 {
-   #if JUCE_MAJOR_VERSION >= 8
+ #if JUCE_MAJOR_VERSION >= 8
     for (const auto& file : moduleInfoFiles (bundle))
         if (file.existsAsFile())
             return true;
-   #endif
+ #endif
 
     return isLoadableBinary (moduleBinaries (bundle).getFirst());
 }
@@ -66,15 +66,15 @@ public:
 
         const juce::File bundle (path);
 
-       #if JUCE_MAJOR_VERSION < 8
+#if JUCE_MAJOR_VERSION < 8
         if (describeFromModuleInfo (bundle, results))
             return;
-       #endif
+#endif
 
-       #if JUCE_LINUX
+#if JUCE_LINUX
         if (! mayHandToLoader (bundle))
             return;
-       #endif
+#endif
 
         Vst3BundleFormat::findAllTypesForFile (results, path);
     }

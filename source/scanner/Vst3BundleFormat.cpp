@@ -2,7 +2,7 @@
 
 #if JUCE_WINDOWS && JUCE_MAJOR_VERSION < 8
 
-#include "common/BundleFiles.h"
+ #include "common/BundleFiles.h"
 
 bool Vst3BundleFormat::fileMightContainThisPluginType (const juce::String& path)
 {

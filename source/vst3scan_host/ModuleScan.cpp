@@ -34,7 +34,7 @@ bool describesModule (const juce::PluginDescription& description, const juce::Fi
     const auto& file = description.fileOrIdentifier;
     const auto path = module.getFullPathName();
 
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     if (file.equalsIgnoreCase (path))
         return true;
 
@@ -42,9 +42,9 @@ bool describesModule (const juce::PluginDescription& description, const juce::Fi
 
     return file.startsWithIgnoreCase (path + "\\") && inside.endsWithIgnoreCase (".vst3")
         && ! inside.containsChar ('/') && ! ("\\" + inside + "\\").contains ("\\..\\");
-   #else
+#else
     return file == path;
-   #endif
+#endif
 }
 
 // What a document that reads as a scan report comes to: its descriptions, or why the module
@@ -120,26 +120,26 @@ std::optional<Report> findReport (std::string_view output, const juce::File& mod
 
 juce::String signalName (unsigned int signal)
 {
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     return "signal " + juce::String (signal);
-   #else
+#else
     if (const auto* abbreviation = sigabbrev_np ((int) signal))
         return "SIG" + juce::String (abbreviation);
 
     return "signal " + juce::String (signal);
-   #endif
+#endif
 }
 
 // The scanner's own statuses for a path that is no module, or no longer there.
 bool saysNotAModule (unsigned int status)
 {
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     // The C run-time's abort() also ends a process with 3, and a plug-in's abort is far likelier
     // than a pipe this process reads failing the scanner's writes.
     return status == 1 || status == 2;
-   #else
+#else
     return status >= 1 && status <= 3;
-   #endif
+#endif
 }
 
 } // namespace

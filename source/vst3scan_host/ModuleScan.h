@@ -13,17 +13,17 @@ struct ScanOutcome
 {
     enum class Kind
     {
-        described,      // a report: plugins holds its descriptions
-        failedToLoad,   // the scanner's load-failure line
-        crashed,        // ended by a signal or an exception, an unexpected status, or status 0 without a report or a message
-        timedOut,       // still running at the time limit
-        notAModule,     // status 1, 2 or 3: not a module, or it vanished
-        stopped         // the caller stopped the scan
+        described,    // a report: plugins holds its descriptions
+        failedToLoad, // the scanner's load-failure line
+        crashed,      // ended by a signal or an exception, an unexpected status, or status 0 without a report or a message
+        timedOut,     // still running at the time limit
+        notAModule,   // status 1, 2 or 3: not a module, or it vanished
+        stopped       // the caller stopped the scan
     };
 
     Kind kind = Kind::notAModule;
-    juce::String detail;    // crashed: "SIGSEGV", "exception 0xc0000005", "exit status 7", "no report", "report names another module"
-                            // or "report names more than 10000 plug-ins"; else the scanner's message
+    juce::String detail; // crashed: "SIGSEGV", "exception 0xc0000005", "exit status 7", "no report", "report names another module"
+                         // or "report names more than 10000 plug-ins"; else the scanner's message
     std::vector<juce::PluginDescription> plugins;
     std::chrono::milliseconds duration {};
 };

@@ -57,7 +57,7 @@ private:
     mutable std::mutex lock;
     std::condition_variable callEnded;
     int callsRunning = 0;
-    std::atomic<int> generation { 0 };   // moved on by scanFinished: the calls of before stop
+    std::atomic<int> generation { 0 }; // moved on by scanFinished: the calls of before stop
     int startFailureGeneration = -1;
     juce::String startFailure;
 

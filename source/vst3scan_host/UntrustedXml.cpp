@@ -42,7 +42,9 @@ bool isUtf8 (std::string_view text)
             continue;
         }
 
-        const size_t length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 0;
+        const size_t length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3
+            : lead >= 0xc0                                    ? 2
+                                                              : 0;
 
         if (length == 0 || lead >= 0xf5 || lead == 0xc0 || lead == 0xc1 || i + length > text.size())
             return false;

@@ -64,10 +64,9 @@ int printList (const juce::String& path)
 
     auto types = list.getTypes();
 
-    std::stable_sort (types.begin(), types.end(), [] (const auto& a, const auto& b)
-    {
+    std::stable_sort (types.begin(), types.end(), [] (const auto& a, const auto& b) {
         return std::make_tuple (a.fileOrIdentifier, a.name, (juce::uint32) a.uniqueId)
-             < std::make_tuple (b.fileOrIdentifier, b.name, (juce::uint32) b.uniqueId);
+            < std::make_tuple (b.fileOrIdentifier, b.name, (juce::uint32) b.uniqueId);
     });
 
     auto blacklisted = list.getBlacklistedFiles();
@@ -137,6 +136,7 @@ int main (int argc, char* argv[])
     }
 
     std::fputs ("usage: ListProbe recreate LIST\n"
-                "       ListProbe rescan LIST FOLDER...\n", stderr);
+                "       ListProbe rescan LIST FOLDER...\n",
+                stderr);
     return 2;
 }

@@ -30,11 +30,11 @@ std::string describe (const ProcessEnd& end)
 {
     switch (end.kind)
     {
-        case ProcessEnd::Kind::exited:     return "exited " + std::to_string (end.code);
-        case ProcessEnd::Kind::signalled:  return "signalled " + std::to_string (end.code);
-        case ProcessEnd::Kind::exception:  return "exception " + std::to_string (end.code);
-        case ProcessEnd::Kind::timedOut:   return "timed out";
-        case ProcessEnd::Kind::stopped:    return "stopped";
+        case ProcessEnd::Kind::exited:    return "exited " + std::to_string (end.code);
+        case ProcessEnd::Kind::signalled: return "signalled " + std::to_string (end.code);
+        case ProcessEnd::Kind::exception: return "exception " + std::to_string (end.code);
+        case ProcessEnd::Kind::timedOut:  return "timed out";
+        case ProcessEnd::Kind::stopped:   return "stopped";
     }
 
     return "unknown";
@@ -215,8 +215,7 @@ TEST (ChildProcess, ChildrenStartedAtOnceGetNoneOfEachOthersPipes)
     std::vector<std::thread> threads;
 
     for (int t = 0; t < 4; ++t)
-        threads.emplace_back ([&]
-        {
+        threads.emplace_back ([&] {
             for (int i = 0; i < 2; ++i)
             {
                 const auto r = shell (listDescriptors + "; sleep 0.5");
@@ -227,8 +226,7 @@ TEST (ChildProcess, ChildrenStartedAtOnceGetNoneOfEachOthersPipes)
         });
 
     for (int t = 0; t < 3; ++t)
-        threads.emplace_back ([&]
-        {
+        threads.emplace_back ([&] {
             while (longThreadsLeft > 0)
             {
                 const auto r = shell (listDescriptors + "; echo done");
@@ -257,10 +255,10 @@ TEST (ChildProcess, EverythingTheChildStartedEndsWithIt)
     };
 
     const Case cases[] {
-        { "time limit",     "sleep 5 & echo $!; sleep 5",                  300ms, 0ms,   "timed out" },
-        { "stop",           "sleep 5 & echo $!; sleep 5",                  0ms,   300ms, "stopped" },
-        { "exit",           "sleep 5 & echo $!; exit 4",                   0ms,   0ms,   "exited 4" },
-        { "exit, no pipes", "sleep 5 >/dev/null 2>&1 & echo $!; exit 4",   0ms,   0ms,   "exited 4" },
+        { "time limit", "sleep 5 & echo $!; sleep 5", 300ms, 0ms, "timed out" },
+        { "stop", "sleep 5 & echo $!; sleep 5", 0ms, 300ms, "stopped" },
+        { "exit", "sleep 5 & echo $!; exit 4", 0ms, 0ms, "exited 4" },
+        { "exit, no pipes", "sleep 5 >/dev/null 2>&1 & echo $!; exit 4", 0ms, 0ms, "exited 4" },
     };
 
     for (const auto& c : cases)
@@ -291,12 +289,12 @@ TEST (ChildProcess, EverythingTheChildStartedEndsWithIt)
 TEST (ChildProcess, EndIsExitCodeOrSignal)
 {
     const std::pair<const char*, std::string> cases[] {
-        { "exit 0",        "exited 0" },
-        { "exit 1",        "exited 1" },
-        { "exit 2",        "exited 2" },
-        { "exit 3",        "exited 3" },
-        { "exit 11",       "exited 11" },
-        { "exit 255",      "exited 255" },
+        { "exit 0", "exited 0" },
+        { "exit 1", "exited 1" },
+        { "exit 2", "exited 2" },
+        { "exit 3", "exited 3" },
+        { "exit 11", "exited 11" },
+        { "exit 255", "exited 255" },
         { "kill -SEGV $$", signalledBy (SIGSEGV) },
         { "kill -ABRT $$", signalledBy (SIGABRT) },
         { "kill -KILL $$", signalledBy (SIGKILL) },
@@ -317,12 +315,12 @@ TEST (ChildProcess, ProgramThatCannotStartGivesTheReason)
     std::filesystem::permissions (script, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
     const std::pair<std::vector<std::string>, std::string> cases[] {
-        { { "/nonexistent/vst3scan" },  "/nonexistent/vst3scan: " + std::string (std::strerror (ENOENT)) },
-        { { script.string() },          script.string() + ": " + std::strerror (EACCES) },
-        { { "/" },                      "/: " + std::string (std::strerror (EACCES)) },
+        { { "/nonexistent/vst3scan" }, "/nonexistent/vst3scan: " + std::string (std::strerror (ENOENT)) },
+        { { script.string() }, script.string() + ": " + std::strerror (EACCES) },
+        { { "/" }, "/: " + std::string (std::strerror (EACCES)) },
         // The program's path is used as it is, not looked for in PATH.
-        { { "sh", "-c", "exit 0" },     "sh: " + std::string (std::strerror (ENOENT)) },
-        { {},                           "no program to run" },
+        { { "sh", "-c", "exit 0" }, "sh: " + std::string (std::strerror (ENOENT)) },
+        { {}, "no program to run" },
     };
 
     const auto descriptorsBefore = countOwnDescriptors();
@@ -379,8 +377,7 @@ TEST (ChildProcess, TheChildDiesWithThisProcess)
 
     if (runner == 0)
     {
-        runProcess ({ "/bin/sh", "-c", "echo $$ > " + pidFile.string() + ".new; mv " + pidFile.string() + ".new "
-                      + pidFile.string() + "; sleep 30" }, ProcessLimits());
+        runProcess ({ "/bin/sh", "-c", "echo $$ > " + pidFile.string() + ".new; mv " + pidFile.string() + ".new " + pidFile.string() + "; sleep 30" }, ProcessLimits());
         _exit (0);
     }
 
@@ -412,11 +409,11 @@ TEST (ChildProcess, AHelperThatLeftTheGroupEndsWithTheChild)
 
     // setsid: the helper has a session and a group of its own, which a group kill does not reach.
     const Case cases[] {
-        { "time limit",            "setsid sleep 5 & echo $!; sleep 5",                              300ms, 0ms,   "timed out" },
-        { "stop",                  "setsid sleep 5 & echo $!; sleep 5",                              0ms,   300ms, "stopped" },
-        { "exit",                  "setsid sleep 5 >/dev/null 2>&1 & echo $!; exit 4",              0ms,   0ms,   "exited 4" },
-        { "exit, helper's helper", "setsid sh -c 'sleep 5 & echo $!'; exit 4",                     0ms,   0ms,   "exited 4" },
-        { "time limit, a deep one", "setsid sh -c '(sleep 5 & echo $!) ; sleep 5' & sleep 5",      300ms, 0ms,   "timed out" },
+        { "time limit", "setsid sleep 5 & echo $!; sleep 5", 300ms, 0ms, "timed out" },
+        { "stop", "setsid sleep 5 & echo $!; sleep 5", 0ms, 300ms, "stopped" },
+        { "exit", "setsid sleep 5 >/dev/null 2>&1 & echo $!; exit 4", 0ms, 0ms, "exited 4" },
+        { "exit, helper's helper", "setsid sh -c 'sleep 5 & echo $!'; exit 4", 0ms, 0ms, "exited 4" },
+        { "time limit, a deep one", "setsid sh -c '(sleep 5 & echo $!) ; sleep 5' & sleep 5", 300ms, 0ms, "timed out" },
     };
 
     for (const auto& c : cases)

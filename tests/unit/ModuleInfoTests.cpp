@@ -34,7 +34,7 @@ std::string withFactory (const std::string& factoryMembers)
 std::string withClass (const std::string& classMembers)
 {
     return R"({"Name": "N", "Version": "1", "Factory Info": {"Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {}}, "Classes": [{)"
-           + classMembers + "}]}";
+        + classMembers + "}]}";
 }
 
 const std::string classKeys = R"("CID": "B9F9ADE1CD9C4B6DA57E61E3123535FD", "Category": "Audio Module Class", "Name": "C", "Vendor": "CV", "Version": "2", "SDKVersion": "S", "Class Flags": 0, "Cardinality": 1)";
@@ -73,9 +73,10 @@ struct DocumentCase
     bool usable;
 };
 
-std::ostream& operator<< (std::ostream& out, const DocumentCase& c)  { return out << c.name; }
+std::ostream& operator<< (std::ostream& out, const DocumentCase& c) { return out << c.name; }
 
-class Dialect : public testing::TestWithParam<DocumentCase> {};
+class Dialect : public testing::TestWithParam<DocumentCase>
+{};
 
 TEST_P (Dialect, DocumentIsAcceptedOrRejectedWhole)
 {
@@ -86,7 +87,8 @@ const DocumentCase dialectCases[] {
     { "plain_json_is_accepted", minimal, true },
     { "comments_anywhere_white_space_may_be_are_accepted",
       "// head\n/* a */{/* b */\"Name\"/* c */: /* d */\"N\" // e\n, \"Version\": \"1\", \"Factory Info\": "
-      "{\"Vendor\": \"V\", \"URL\": \"U\", \"E-Mail\": \"E\", \"Flags\": {/**/}}, \"Classes\": [/* none */]}\n// tail\n", true },
+      "{\"Vendor\": \"V\", \"URL\": \"U\", \"E-Mail\": \"E\", \"Flags\": {/**/}}, \"Classes\": [/* none */]}\n// tail\n",
+      true },
     { "line_comment_at_end_without_line_break_is_accepted", minimal + " // end", true },
     { "line_comment_ended_by_carriage_return_is_accepted", minimal + " // end\r", true },
     { "block_comment_after_root_is_accepted", minimal + "/* end */", true },
@@ -134,13 +136,14 @@ INSTANTIATE_TEST_SUITE_P (ModuleInfo, Dialect, testing::ValuesIn (dialectCases),
 struct StringCase
 {
     const char* name;
-    std::string value;                   // the Name value as written in the file
-    std::optional<std::string> bytes;    // what Name holds; nullopt: the file is rejected
+    std::string value;                // the Name value as written in the file
+    std::optional<std::string> bytes; // what Name holds; nullopt: the file is rejected
 };
 
-std::ostream& operator<< (std::ostream& out, const StringCase& c)  { return out << c.name; }
+std::ostream& operator<< (std::ostream& out, const StringCase& c) { return out << c.name; }
 
-class Strings : public testing::TestWithParam<StringCase> {};
+class Strings : public testing::TestWithParam<StringCase>
+{};
 
 TEST_P (Strings, ValueDecodesToExactBytes)
 {
@@ -196,13 +199,15 @@ struct NumberCase
 {
     const char* name;
     std::string text;
-    std::optional<juce::int64> value;    // nullopt: the file is rejected
+    std::optional<juce::int64> value; // nullopt: the file is rejected
 };
 
-std::ostream& operator<< (std::ostream& out, const NumberCase& c)  { return out << c.name; }
+std::ostream& operator<< (std::ostream& out, const NumberCase& c) { return out << c.name; }
 
-class Cardinality : public testing::TestWithParam<NumberCase> {};
-class ClassFlags  : public testing::TestWithParam<NumberCase> {};
+class Cardinality : public testing::TestWithParam<NumberCase>
+{};
+class ClassFlags : public testing::TestWithParam<NumberCase>
+{};
 
 TEST_P (Cardinality, IsReadAsLeadingDecimalDigitsOfInt32)
 {
@@ -271,7 +276,8 @@ const NumberCase classFlagsCases[] {
 INSTANTIATE_TEST_SUITE_P (ModuleInfo, ClassFlags, testing::ValuesIn (classFlagsCases), caseName<NumberCase>);
 
 //==============================================================================
-class Schema : public testing::TestWithParam<DocumentCase> {};
+class Schema : public testing::TestWithParam<DocumentCase>
+{};
 
 TEST_P (Schema, DocumentIsAcceptedOrRejectedWhole)
 {
@@ -493,9 +499,13 @@ TEST (ModuleInfoCid, WorkedExampleGivesJuceIdentifiers)
 
 TEST (ModuleInfoCid, IdentifiersOfOtherCids)
 {
-    struct Case { const char* cid; juce::uint32 uniqueId, deprecatedUid; };
+    struct Case
+    {
+        const char* cid;
+        juce::uint32 uniqueId, deprecatedUid;
+    };
 
-    for (const auto& c : { Case { "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", 0xffff87c0u, 0x3082df00u },   // bytes sign-extend
+    for (const auto& c : { Case { "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", 0xffff87c0u, 0x3082df00u }, // bytes sign-extend
                            Case { "00000000000000000000000000000000", 0u, 0u },
                            Case { "84E8DE5F92554F5396FAE4133C935A18", 0xae615039u, 0xfb213334u },
                            Case { "ZZF9ADE1CD9C4B6DA57E61E3123535FD", 0x73abaf26u, 0x2f642fa4u } })
@@ -537,8 +547,8 @@ class ModuleInfoFile : public testing::Test
 protected:
     juce::TemporaryFile folder;
 
-    void SetUp() override  { ASSERT_TRUE (folder.getFile().createDirectory()); }
-    void TearDown() override  { folder.getFile().deleteRecursively(); }
+    void SetUp() override { ASSERT_TRUE (folder.getFile().createDirectory()); }
+    void TearDown() override { folder.getFile().deleteRecursively(); }
 
     juce::File write (const std::string& text)
     {

@@ -33,7 +33,7 @@ juce::File temporaryFile (const std::string& bytes)
     static int n = 0;
     const auto file = folder.getFile().getChildFile ("cache-" + juce::String (n++) + ".xml");
     file.deleteFile();
-    file.create();      // replaceWithData deletes the file for no bytes
+    file.create(); // replaceWithData deletes the file for no bytes
     file.appendData (bytes.data(), bytes.size());
     return file;
 }
@@ -94,19 +94,19 @@ TEST (ScanCache, WrittenAgainItHoldsTheSameBytesWithTheScanTimeAndTheListAdded)
     const auto file = temporaryFile ("");
     ASSERT_TRUE (writeCache (*cache, file));
     EXPECT_EQ (bytesOf (file),
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n"
-        "<VST3SCAN_FOLDERS_CACHE version=\"1\" scanner=\"/usr/bin/vst3scan 1700000000000000000:3820880\"\r\n"
-        "                        list=\"/home/u/list.xml\" listStamp=\"2049:12:433100:1797843886652602733 9213446908f4ac\">\r\n"
-        "  <MODULE path=\"/p/A &amp; B.vst3\" fingerprint=\"1:0 Contents/x86_64-linux/A &amp; B.so=2:3\"\r\n"
-        "          outcome=\"described\">\r\n"
-        "    <PLUGIN name=\"Caf&#233; &lt;1&gt;\" format=\"VST3\" category=\"Fx\" manufacturer=\"M &quot;Q&quot;\"\r\n"
-        "            version=\"1.0\" file=\"/p/A &amp; B.vst3\" uniqueId=\"1f\" isInstrument=\"0\"\r\n"
-        "            fileTime=\"18bcfe56800\" infoUpdateTime=\"18bcfe56801\" numInputs=\"2\"\r\n"
-        "            numOutputs=\"2\" isShell=\"0\" hasARAExtension=\"0\" uid=\"ffffff85\"/>\r\n"
-        "  </MODULE>\r\n"
-        "  <MODULE path=\"/p/Crash.vst3\" fingerprint=\"4:0\" outcome=\"crashed\" detail=\"SIGSEGV\"\r\n"
-        "          scanTime=\"1234\"/>\r\n"
-        "</VST3SCAN_FOLDERS_CACHE>\r\n");
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n"
+               "<VST3SCAN_FOLDERS_CACHE version=\"1\" scanner=\"/usr/bin/vst3scan 1700000000000000000:3820880\"\r\n"
+               "                        list=\"/home/u/list.xml\" listStamp=\"2049:12:433100:1797843886652602733 9213446908f4ac\">\r\n"
+               "  <MODULE path=\"/p/A &amp; B.vst3\" fingerprint=\"1:0 Contents/x86_64-linux/A &amp; B.so=2:3\"\r\n"
+               "          outcome=\"described\">\r\n"
+               "    <PLUGIN name=\"Caf&#233; &lt;1&gt;\" format=\"VST3\" category=\"Fx\" manufacturer=\"M &quot;Q&quot;\"\r\n"
+               "            version=\"1.0\" file=\"/p/A &amp; B.vst3\" uniqueId=\"1f\" isInstrument=\"0\"\r\n"
+               "            fileTime=\"18bcfe56800\" infoUpdateTime=\"18bcfe56801\" numInputs=\"2\"\r\n"
+               "            numOutputs=\"2\" isShell=\"0\" hasARAExtension=\"0\" uid=\"ffffff85\"/>\r\n"
+               "  </MODULE>\r\n"
+               "  <MODULE path=\"/p/Crash.vst3\" fingerprint=\"4:0\" outcome=\"crashed\" detail=\"SIGSEGV\"\r\n"
+               "          scanTime=\"1234\"/>\r\n"
+               "</VST3SCAN_FOLDERS_CACHE>\r\n");
 
     const auto again = readCache (file);
     ASSERT_TRUE (again);
@@ -239,7 +239,7 @@ TEST (ScanCache, AFileLargerThanTheBoundIsNotReadAtAll)
     const auto file = temporaryFile (versionOneCache);
     {
         juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.setPosition (maxDocumentBytes));   // a sparse file: no disk space, no time
+        ASSERT_TRUE (out.setPosition (maxDocumentBytes)); // a sparse file: no disk space, no time
         out.writeByte (' ');
     }
     ASSERT_GT (file.getSize(), maxDocumentBytes);

@@ -8,7 +8,11 @@
 /** How a CID's text becomes the 16 bytes of a TUID: plain on Linux and Mac; COM on Windows, where
     the first 8, next 4 and next 4 characters are a GUID's Data1, Data2 and Data3, stored little-endian.
 */
-enum class CidByteOrder { plain, com };
+enum class CidByteOrder
+{
+    plain,
+    com
+};
 
 /** The TUID a CID string stands for; nullopt unless it is exactly 32 bytes long. Each pair of
     characters is one byte in hex; a pair that is not two hex digits gives 0.

@@ -127,8 +127,16 @@ bool Json5Reader::readLiteral (const char* word)
 
 bool Json5Reader::readBool (bool& out)
 {
-    if (readLiteral ("true"))  { out = true;  return true; }
-    if (readLiteral ("false")) { out = false; return true; }
+    if (readLiteral ("true"))
+    {
+        out = true;
+        return true;
+    }
+    if (readLiteral ("false"))
+    {
+        out = false;
+        return true;
+    }
     return false;
 }
 
@@ -261,10 +269,10 @@ bool Json5Reader::readEscape (std::string& out)
 
     switch (*pos++)
     {
-        case '"':  out.push_back ('"');  return true;
+        case '"':  out.push_back ('"'); return true;
         case '\'': out.push_back ('\''); return true;
         case '\\': out.push_back ('\\'); return true;
-        case '/':  out.push_back ('/');  return true;
+        case '/':  out.push_back ('/'); return true;
         case 'b':  out.push_back ('\b'); return true;
         case 'f':  out.push_back ('\f'); return true;
         case 'n':  out.push_back ('\n'); return true;

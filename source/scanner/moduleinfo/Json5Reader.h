@@ -21,8 +21,8 @@ class Json5Reader
 public:
     Json5Reader (const char* data, size_t size, int maxDepth) : pos (data), end (data + size), depthBound (maxDepth) {}
 
-    bool atEnd() const      { return pos == end; }
-    bool at (char c) const  { return pos != end && *pos == c; }
+    bool atEnd() const { return pos == end; }
+    bool at (char c) const { return pos != end && *pos == c; }
 
     bool skipSpace();
     bool expect (char c);
@@ -111,8 +111,8 @@ public:
     bool skipValue (int depth);
 
 private:
-    static bool isDigit (char c)     { return c >= '0' && c <= '9'; }
-    static bool isHexDigit (char c)  { return juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) c) >= 0; }
+    static bool isDigit (char c) { return c >= '0' && c <= '9'; }
+    static bool isHexDigit (char c) { return juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) c) >= 0; }
 
     static bool isIdentifierChar (char c, bool first);
     bool readUnsignedNumber();

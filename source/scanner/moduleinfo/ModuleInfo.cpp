@@ -21,7 +21,7 @@ public:
         return true;
     }
 
-    bool has (juce::uint32 bits) const  { return (seen & bits) == bits; }
+    bool has (juce::uint32 bits) const { return (seen & bits) == bits; }
 
 private:
     juce::uint32 seen = 0;
@@ -29,8 +29,7 @@ private:
 
 bool readStringArray (Json5Reader& reader, int depth, juce::StringArray& out)
 {
-    return reader.readArray (depth, [&]
-    {
+    return reader.readArray (depth, [&] {
         juce::String element;
 
         if (! reader.readString (element))
@@ -45,11 +44,10 @@ bool readFlags (Json5Reader& reader, int depth, ModuleInfo::FactoryInfo& info)
 {
     KeySet keys;
 
-    return reader.readObject (depth, [&] (const std::string& key)
-    {
-        if (key == "Classes Discardable")        return keys.first (1) && reader.readBool (info.classesDiscardable);
-        if (key == "Component Non Discardable")  return keys.first (2) && reader.readBool (info.componentNonDiscardable);
-        if (key == "Unicode")                    return keys.first (4) && reader.readBool (info.unicode);
+    return reader.readObject (depth, [&] (const std::string& key) {
+        if (key == "Classes Discardable") return keys.first (1) && reader.readBool (info.classesDiscardable);
+        if (key == "Component Non Discardable") return keys.first (2) && reader.readBool (info.componentNonDiscardable);
+        if (key == "Unicode") return keys.first (4) && reader.readBool (info.unicode);
         return false;
     });
 }
@@ -59,28 +57,24 @@ bool readFactoryInfo (Json5Reader& reader, int depth, ModuleInfo::FactoryInfo& i
     KeySet keys;
 
     // Keys other than these four are passed over, as the SDK's reader does.
-    return reader.readObject (depth, [&] (const std::string& key)
-    {
-        if (key == "Vendor")  return keys.first (1) && reader.readString (info.vendor);
-        if (key == "URL")     return keys.first (2) && reader.readString (info.url);
-        if (key == "E-Mail")  return keys.first (4) && reader.readString (info.email);
-        if (key == "Flags")   return keys.first (8) && readFlags (reader, depth + 1, info);
+    return reader.readObject (depth, [&] (const std::string& key) {
+        if (key == "Vendor") return keys.first (1) && reader.readString (info.vendor);
+        if (key == "URL") return keys.first (2) && reader.readString (info.url);
+        if (key == "E-Mail") return keys.first (4) && reader.readString (info.email);
+        if (key == "Flags") return keys.first (8) && readFlags (reader, depth + 1, info);
         return reader.skipValue (depth + 1);
-    })
-    && keys.has (1 | 2 | 4 | 8);
+    }) && keys.has (1 | 2 | 4 | 8);
 }
 
 bool readSnapshots (Json5Reader& reader, int depth, std::vector<ModuleInfo::Snapshot>& out)
 {
-    return reader.readArray (depth, [&]
-    {
+    return reader.readArray (depth, [&] {
         ModuleInfo::Snapshot snapshot;
         KeySet keys;
 
-        const auto ok = reader.readObject (depth + 1, [&] (const std::string& key)
-        {
-            if (key == "Path")          return keys.first (1) && reader.readString (snapshot.path);
-            if (key == "Scale Factor")  return keys.first (2) && reader.readDouble (snapshot.scaleFactor);
+        const auto ok = reader.readObject (depth + 1, [&] (const std::string& key) {
+            if (key == "Path") return keys.first (1) && reader.readString (snapshot.path);
+            if (key == "Scale Factor") return keys.first (2) && reader.readDouble (snapshot.scaleFactor);
             return false;
         });
 
@@ -96,34 +90,30 @@ bool readClass (Json5Reader& reader, int depth, ModuleInfo::ClassInfo& info)
 {
     KeySet keys;
 
-    return reader.readObject (depth, [&] (const std::string& key)
-    {
-        if (key == "CID")             return keys.first (1 << 0) && reader.readString (info.cid);
-        if (key == "Category")        return keys.first (1 << 1) && reader.readString (info.category);
-        if (key == "Name")            return keys.first (1 << 2) && reader.readString (info.name);
-        if (key == "Vendor")          return keys.first (1 << 3) && reader.readString (info.vendor);
-        if (key == "Version")         return keys.first (1 << 4) && reader.readString (info.version);
-        if (key == "SDKVersion")      return keys.first (1 << 5) && reader.readString (info.sdkVersion);
-        if (key == "Class Flags")     return keys.first (1 << 6) && reader.readInteger (info.classFlags);
-        if (key == "Cardinality")     return keys.first (1 << 7) && reader.readInteger (info.cardinality);
-        if (key == "Sub Categories")  return keys.first (1 << 8) && readStringArray (reader, depth + 1, info.subCategories);
-        if (key == "Snapshots")       return keys.first (1 << 9) && readSnapshots (reader, depth + 1, info.snapshots);
+    return reader.readObject (depth, [&] (const std::string& key) {
+        if (key == "CID") return keys.first (1 << 0) && reader.readString (info.cid);
+        if (key == "Category") return keys.first (1 << 1) && reader.readString (info.category);
+        if (key == "Name") return keys.first (1 << 2) && reader.readString (info.name);
+        if (key == "Vendor") return keys.first (1 << 3) && reader.readString (info.vendor);
+        if (key == "Version") return keys.first (1 << 4) && reader.readString (info.version);
+        if (key == "SDKVersion") return keys.first (1 << 5) && reader.readString (info.sdkVersion);
+        if (key == "Class Flags") return keys.first (1 << 6) && reader.readInteger (info.classFlags);
+        if (key == "Cardinality") return keys.first (1 << 7) && reader.readInteger (info.cardinality);
+        if (key == "Sub Categories") return keys.first (1 << 8) && readStringArray (reader, depth + 1, info.subCategories);
+        if (key == "Snapshots") return keys.first (1 << 9) && readSnapshots (reader, depth + 1, info.snapshots);
         return false;
-    })
-    && keys.has ((1 << 8) - 1);
+    }) && keys.has ((1 << 8) - 1);
 }
 
 bool readCompatibility (Json5Reader& reader, int depth, std::vector<ModuleInfo::Compatibility>& out)
 {
-    return reader.readArray (depth, [&]
-    {
+    return reader.readArray (depth, [&] {
         ModuleInfo::Compatibility entry;
         KeySet keys;
 
-        const auto ok = reader.readObject (depth + 1, [&] (const std::string& key)
-        {
-            if (key == "New")  return keys.first (1) && reader.readString (entry.newCid);
-            if (key == "Old")  return keys.first (2) && readStringArray (reader, depth + 2, entry.oldCids);
+        const auto ok = reader.readObject (depth + 1, [&] (const std::string& key) {
+            if (key == "New") return keys.first (1) && reader.readString (entry.newCid);
+            if (key == "Old") return keys.first (2) && readStringArray (reader, depth + 2, entry.oldCids);
             return false;
         });
 
@@ -139,36 +129,33 @@ bool readModule (Json5Reader& reader, ModuleInfo& info)
 {
     KeySet keys;
 
-    return reader.readObject (1, [&] (const std::string& key)
-    {
-        if (key == "Name")           return keys.first (1) && reader.readString (info.name);
-        if (key == "Version")        return keys.first (2) && reader.readString (info.version);
-        if (key == "Factory Info")   return keys.first (4) && readFactoryInfo (reader, 2, info.factoryInfo);
-        if (key == "Compatibility")  return keys.first (16) && readCompatibility (reader, 2, info.compatibility);
+    return reader.readObject (1, [&] (const std::string& key) {
+        if (key == "Name") return keys.first (1) && reader.readString (info.name);
+        if (key == "Version") return keys.first (2) && reader.readString (info.version);
+        if (key == "Factory Info") return keys.first (4) && readFactoryInfo (reader, 2, info.factoryInfo);
+        if (key == "Compatibility") return keys.first (16) && readCompatibility (reader, 2, info.compatibility);
 
         if (key == "Classes")
         {
-            return keys.first (8) && reader.readArray (2, [&]
-            {
+            return keys.first (8) && reader.readArray (2, [&] {
                 info.classes.emplace_back();
                 return readClass (reader, 3, info.classes.back());
             });
         }
 
         return false;
-    })
-    && keys.has (1 | 2 | 4 | 8);
+    }) && keys.has (1 | 2 | 4 | 8);
 }
 
 bool isRegularFile (const juce::File& file)
 {
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     return file.existsAsFile();
-   #else
+#else
     // A FIFO or device would block or never end; only a plain file is read.
     struct stat info;
     return stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
-   #endif
+#endif
 }
 
 } // namespace

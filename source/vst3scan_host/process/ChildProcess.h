@@ -15,11 +15,11 @@ struct ProcessEnd
 {
     enum class Kind
     {
-        exited,     // code: its exit status
-        signalled,  // code: the signal that ended it (POSIX)
-        exception,  // code: the NTSTATUS of the unhandled exception that ended it (Windows)
-        timedOut,   // still running at the time limit: killed, with everything it started
-        stopped     // the caller asked to stop: killed, with everything it started
+        exited,    // code: its exit status
+        signalled, // code: the signal that ended it (POSIX)
+        exception, // code: the NTSTATUS of the unhandled exception that ended it (Windows)
+        timedOut,  // still running at the time limit: killed, with everything it started
+        stopped    // the caller asked to stop: killed, with everything it started
     };
 
     Kind kind = Kind::exited;
@@ -29,14 +29,14 @@ struct ProcessEnd
 struct ProcessRun
 {
     ProcessEnd end;
-    std::string standardOutput, standardError;  // the first outputBound and errorBound bytes
+    std::string standardOutput, standardError; // the first outputBound and errorBound bytes
     std::chrono::milliseconds duration {};
 };
 
 struct ProcessLimits
 {
-    std::chrono::milliseconds timeLimit {};          // from start to exit; zero: none
-    std::function<bool()> shouldStop;                // asked every 50 ms or so while the child runs
+    std::chrono::milliseconds timeLimit {}; // from start to exit; zero: none
+    std::function<bool()> shouldStop;       // asked every 50 ms or so while the child runs
     // What is kept of each stream; the rest is read and dropped. A scan report far over any real one
     // (ten thousand plug-ins) fits in standard output's; standard error is never judged.
     size_t outputBound = 16 * 1024 * 1024;

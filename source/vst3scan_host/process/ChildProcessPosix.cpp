@@ -43,11 +43,19 @@ public:
     Descriptor() = default;
     explicit Descriptor (int d) : fd (d) {}
     Descriptor (Descriptor&& other) noexcept : fd (std::exchange (other.fd, -1)) {}
-    Descriptor& operator= (Descriptor&& other) noexcept { reset (std::exchange (other.fd, -1)); return *this; }
+    Descriptor& operator= (Descriptor&& other) noexcept
+    {
+        reset (std::exchange (other.fd, -1));
+        return *this;
+    }
     ~Descriptor() { reset(); }
 
     int get() const { return fd; }
-    void reset (int d = -1) { if (fd >= 0) ::close (fd); fd = d; }
+    void reset (int d = -1)
+    {
+        if (fd >= 0) ::close (fd);
+        fd = d;
+    }
 
 private:
     int fd = -1;
@@ -96,8 +104,7 @@ std::atomic<bool> keepsDescendants { false };
     // closed, a pipe may have taken its number.
     const auto status = ::fcntl (statusPipe, F_DUPFD_CLOEXEC, 3);
 
-    const auto fail = [status]
-    {
+    const auto fail = [status] {
         const int error = errno;
         [[maybe_unused]] const auto written = ::write (status, &error, sizeof (error));
         ::_exit (127);
@@ -131,7 +138,7 @@ std::atomic<bool> keepsDescendants { false };
     sigemptyset (&none);
     ::sigprocmask (SIG_SETMASK, &none, nullptr);
 
-   #ifdef __linux__
+#ifdef __linux__
     // The child dies with this process however it ends; and whatever the child starts and leaves
     // behind stays below it (a helper that called setsid too), to be found and killed with it.
     if (::prctl (PR_SET_PDEATHSIG, SIGKILL) != 0 || ::prctl (PR_SET_CHILD_SUBREAPER, 1) != 0)
@@ -139,9 +146,9 @@ std::atomic<bool> keepsDescendants { false };
 
     if (::getppid() != parent)
         ::_exit (127);
-   #else
+#else
     (void) parent;
-   #endif
+#endif
 
     ::execve (argv[0], argv, environ);
     fail();
@@ -445,8 +452,7 @@ private:
     {
         auto wait = std::chrono::milliseconds (-1);
 
-        const auto waitUntil = [&] (Clock::time_point t)
-        {
+        const auto waitUntil = [&] (Clock::time_point t) {
             const auto left = millisecondsUntil (t, now);
             wait = wait.count() < 0 ? left : std::min (wait, left);
         };
@@ -522,12 +528,12 @@ private:
 
 Expected<> keepDescendantsInHand()
 {
-   #ifdef __linux__
+#ifdef __linux__
     if (::prctl (PR_SET_CHILD_SUBREAPER, 1) != 0)
         return errorText ("child subreaper", errno);
 
     keepsDescendants = true;
-   #endif
+#endif
     return {};
 }
 

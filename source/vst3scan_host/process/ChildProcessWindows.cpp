@@ -38,7 +38,11 @@ struct Handle
     Handle& operator= (const Handle&) = delete;
     ~Handle() { reset(); }
 
-    void reset (HANDLE x = nullptr) { if (h != nullptr) CloseHandle (h); h = x; }
+    void reset (HANDLE x = nullptr)
+    {
+        if (h != nullptr) CloseHandle (h);
+        h = x;
+    }
     HANDLE release() { return std::exchange (h, nullptr); }
 };
 
@@ -121,8 +125,7 @@ struct Reader
 
     Reader (HANDLE readEnd, size_t bound)
     {
-        thread = std::thread ([s = state, h = readEnd, bound]
-        {
+        thread = std::thread ([s = state, h = readEnd, bound] {
             char buffer[65536];
             DWORD n = 0;
 

@@ -24,14 +24,14 @@ public:
     Expected (Value value) : state (std::move (value)) {}
     Expected (Failure failure) : state (std::move (failure)) {}
 
-    explicit operator bool() const      { return std::holds_alternative<Value> (state); }
+    explicit operator bool() const { return std::holds_alternative<Value> (state); }
 
-    Value& operator*()                  { return std::get<Value> (state); }
-    const Value& operator*() const      { return std::get<Value> (state); }
-    Value* operator->()                 { return &std::get<Value> (state); }
-    const Value* operator->() const     { return &std::get<Value> (state); }
+    Value& operator*() { return std::get<Value> (state); }
+    const Value& operator*() const { return std::get<Value> (state); }
+    Value* operator->() { return &std::get<Value> (state); }
+    const Value* operator->() const { return &std::get<Value> (state); }
 
-    const std::string& reason() const   { return std::get<Failure> (state).reason; }
+    const std::string& reason() const { return std::get<Failure> (state).reason; }
 
 private:
     std::variant<Value, Failure> state;

@@ -58,7 +58,7 @@ int main (int argc, char* argv[])
 
     juce::KnownPluginList list;
     list.setCustomScanner (std::make_unique<vst3scan::OutOfProcessScanner> (juce::File (argv[1]),
-                                                                           std::chrono::milliseconds (std::atoi (argv[2]))));
+                                                                            std::chrono::milliseconds (std::atoi (argv[2]))));
     const auto threads = std::atoi (argv[3]);
     const auto cancelAfter = std::atoi (argv[4]);
 
