@@ -34,12 +34,9 @@ struct ListTarget
     juce::String name() const { return isStandardOutput() ? juce::String ("standard output") : named.getFullPathName(); }
 };
 
-/** What the run starts from: what earlier runs learned, and the list it is to replace (read once the
-    plan shows it must be).
-*/
-struct StartingPoint
+/** The list the run is to replace, as it was read once the plan showed it must be. */
+struct ListToReplace
 {
-    ScanCache cache;
     ExistingList list;
     juce::String listVersion; // the list file's identity, size and time when it was read; none: not read
 };
@@ -282,7 +279,7 @@ Expected<ScanCache> readStartingCache (const Options& options)
 
 // The list the run is to replace, read unless its bytes are known: the file last written from what
 // the cache holds, untouched since.
-Expected<> readListToReplace (const ListTarget& target, const Plan& plan, StartingPoint& start)
+Expected<> readListToReplace (const ListTarget& target, const Plan& plan, ListToReplace& existing)
 {
     if (target.isStandardOutput() || target.inPlace || plan.listIsCurrent)
         return {};
@@ -295,13 +292,13 @@ Expected<> readListToReplace (const ListTarget& target, const Plan& plan, Starti
         if (const auto readable = readablePath (target.file); ! readable)
             return cannotRead (readable.reason());
 
-    start.listVersion = versionOf (target.file);
+    existing.listVersion = versionOf (target.file);
     auto list = readExistingList (target.file);
 
     if (! list)
         return cannotRead (list.reason());
 
-    start.list = std::move (*list);
+    existing.list = std::move (*list);
     return {};
 }
 
@@ -583,32 +580,32 @@ juce::MemoryBlock listOf (const Plan& plan, const ExistingList& existing)
 // A file already holding the list's bytes is left as it is, and the one last written from an
 // unchanged cache is not even made again. One a host changed during the run is read again first, so
 // that the entries it added of other formats are kept.
-Expected<ListChange> writeList (const ListTarget& target, const Plan& plan, StartingPoint& start)
+Expected<ListChange> writeList (const ListTarget& target, const Plan& plan, ListToReplace& existing)
 {
     const auto written = [] (const Expected<>& done) { return done ? Expected<ListChange> (ListChange::written) : Failure { done.reason() }; };
 
     if (target.isStandardOutput())
-        return written (writeStandardOutput (listOf (plan, start.list)));
+        return written (writeStandardOutput (listOf (plan, existing.list)));
 
     if (target.inPlace)
-        return written (writeInPlace (target.file, listOf (plan, start.list)));
+        return written (writeInPlace (target.file, listOf (plan, existing.list)));
 
     if (plan.listIsCurrent && listStampOf (target.file, plan.found) == plan.known.listStamp)
         return ListChange::unchanged;
 
-    if (versionOf (target.file) != start.listVersion)
+    if (versionOf (target.file) != existing.listVersion)
     {
         auto again = readExistingList (target.file);
 
         if (! again)
             return Failure { "it was changed during the run, and " + again.reason() };
 
-        start.list = std::move (*again);
+        existing.list = std::move (*again);
     }
 
-    const auto bytes = listOf (plan, start.list);
+    const auto bytes = listOf (plan, existing.list);
 
-    if (bytes == start.list.bytes)
+    if (bytes == existing.list.bytes)
         return ListChange::unchanged;
 
     return written (replaceFileAtomically (target.file, bytes));
@@ -819,11 +816,10 @@ int main (int argc, char* argv[])
     if (! cache)
         return endRun (cache.reason(), cannotRun);
 
-    StartingPoint start;
-    start.cache = std::move (*cache);
-    auto plan = planRun (options, *roots, std::move (start.cache), search.get(), *target, progress);
+    auto plan = planRun (options, *roots, std::move (*cache), search.get(), *target, progress);
+    ListToReplace existing;
 
-    if (const auto read = readListToReplace (*target, plan, start); ! read)
+    if (const auto read = readListToReplace (*target, plan, existing); ! read)
         return endRun (read.reason(), cannotRun);
 
     progress.start (plan.toScan.size());
@@ -836,7 +832,7 @@ int main (int argc, char* argv[])
         return endRun ("stopped: what was scanned is saved in the cache, the list is left as it was",
                        scanning.cacheSaved ? status : notWritten);
 
-    const auto listed = writeList (*target, plan, start);
+    const auto listed = writeList (*target, plan, existing);
     const auto cacheSaved = ! scanning.cacheSaved || ! listed ? scanning.cacheSaved : rememberList (options, *target, plan);
     const auto tally = tallyOf (plan);
 
