@@ -4,9 +4,20 @@
  #include <sys/utsname.h>
 #endif
 
+// A path inside the bundle, joined without parsing it again: a folder scan asks for every module's.
+static juce::File inside (const juce::File& bundle, std::initializer_list<juce::String> names)
+{
+    auto path = bundle.getFullPathName();
+
+    for (const auto& name : names)
+        path << juce::File::getSeparatorChar() << name;
+
+    return juce::File::createFileWithoutCheckingPath (path);
+}
+
 juce::Array<juce::File> moduleInfoFiles (const juce::File& bundle)
 {
-    return { bundle.getChildFile ("Contents/Resources/moduleinfo.json"), bundle.getChildFile ("Contents/moduleinfo.json") };
+    return { inside (bundle, { "Contents", "Resources", "moduleinfo.json" }), inside (bundle, { "Contents", "moduleinfo.json" }) };
 }
 
 #if JUCE_WINDOWS
@@ -29,12 +40,12 @@ juce::Array<juce::File> moduleBinaries (const juce::File& bundle)
     juce::Array<juce::File> binaries;
 
 #if JUCE_LINUX
-    struct utsname names {};
-    const juce::String machine (uname (&names) == 0 ? names.machine : "");
+    static const auto machineFolder = [] {
+        struct utsname names {};
+        return juce::String (uname (&names) == 0 ? names.machine : "") + "-linux";
+    }();
 
-    binaries.add (bundle.getChildFile ("Contents")
-                      .getChildFile (machine + "-linux")
-                      .getChildFile (bundle.getFileNameWithoutExtension() + ".so"));
+    binaries.add (inside (bundle, { "Contents", machineFolder, bundle.getFileNameWithoutExtension() + ".so" }));
 #elif JUCE_WINDOWS
     findModuleEntries (binaries, bundle);
 #else

@@ -5,11 +5,13 @@
 #include "Progress.h"
 #include "ScanCache.h"
 #include "System.h"
+#include "common/BundleFiles.h"
 #include "common/PluginArgument.h"
 #include "common/StandardStreams.h"
 
 #include <atomic>
 #include <cstdio>
+#include <future>
 #include <thread>
 
 namespace
@@ -32,21 +34,21 @@ struct ListTarget
     juce::String name() const { return isStandardOutput() ? juce::String ("standard output") : named.getFullPathName(); }
 };
 
-/** What the run starts from: what earlier runs learned, and the list it is to replace. */
-struct StartingPoint
+/** The list the run is to replace, as it was read once the plan showed it must be. */
+struct ListToReplace
 {
-    ScanCache cache;
     ExistingList list;
-    juce::String listVersion; // the list file's identity, size and time when it was read
+    juce::String listVersion; // the list file's identity, size and time when it was read; none: not read
 };
 
 /** What the run is to do: the modules found, what is known of each, and which to scan. */
 struct Plan
 {
     FoundModules found;
-    ScanCache known; // what the cache is to hold: the modules found, and those kept from elsewhere
-    juce::StringArray toScan, fingerprints;
-    bool cacheIsCurrent = false; // the cache file already holds all of `known`
+    ScanCache known;                        // what the cache is to hold: the modules found, and those kept from elsewhere
+    juce::StringArray toScan, fingerprints; // the slowest first, as far as can be told
+    bool cacheIsCurrent = false;            // the cache file already holds all of `known`
+    bool listIsCurrent = false;             // the list file is the one last written from `known`, untouched since
 };
 
 /** How the scans went: whether the scanner could be started, and whether the cache was saved. */
@@ -275,18 +277,12 @@ Expected<ScanCache> readStartingCache (const Options& options)
     return cache;
 }
 
-Expected<StartingPoint> readStartingPoint (const Options& options, const ListTarget& target)
+// The list the run is to replace, read unless its bytes are known: the file last written from what
+// the cache holds, untouched since.
+Expected<> readListToReplace (const ListTarget& target, const Plan& plan, ListToReplace& existing)
 {
-    StartingPoint start;
-    auto cache = readStartingCache (options);
-
-    if (! cache)
-        return Failure { cache.reason() };
-
-    start.cache = std::move (*cache);
-
-    if (target.isStandardOutput() || target.inPlace)
-        return start;
+    if (target.isStandardOutput() || target.inPlace || plan.listIsCurrent)
+        return {};
 
     const auto cannotRead = [&] (const juce::String& why) {
         return Failure { ("cannot read " + target.name() + ": " + why + ", and is left as it is").toStdString() };
@@ -296,14 +292,14 @@ Expected<StartingPoint> readStartingPoint (const Options& options, const ListTar
         if (const auto readable = readablePath (target.file); ! readable)
             return cannotRead (readable.reason());
 
-    start.listVersion = versionOf (target.file);
+    existing.listVersion = versionOf (target.file);
     auto list = readExistingList (target.file);
 
     if (! list)
         return cannotRead (list.reason());
 
-    start.list = std::move (*list);
-    return start;
+    existing.list = std::move (*list);
+    return {};
 }
 
 // Each module's fingerprint, taken on several threads: a run that finds nothing changed spends most
@@ -331,6 +327,20 @@ std::vector<juce::String> fingerprintsOf (const juce::StringArray& modules, int 
     return prints;
 }
 
+/** The modules found, and the fingerprint of each. */
+struct Search
+{
+    FoundModules found;
+    std::vector<juce::String> fingerprints;
+};
+
+Search searchFolders (const std::vector<SearchRoot>& roots, int threads)
+{
+    auto found = findModules (roots);
+    auto prints = fingerprintsOf (found.modules, threads);
+    return { std::move (found), std::move (prints) };
+}
+
 bool isFailure (Kind kind)
 {
     return kind == Kind::failedToLoad || kind == Kind::crashed || kind == Kind::timedOut;
@@ -354,14 +364,76 @@ bool isStillValid (const CachedModule& cached, const juce::String& fingerprint, 
         && ! (options.retry && isFailure (cached.kind));
 }
 
-// What is found now, what of it the cache still describes, and what is to be scanned. The cache is
+// What the cache remembers of a list file: its stamp, and the modules found when it was made, which
+// with the modules' entries are all it was made from.
+juce::String listStampOf (const juce::File& listFile, const FoundModules& found)
+{
+    juce::uint64 digest = 0;
+
+    for (const auto& module : found.modules)
+        digest = digest * 1000003 ^ (juce::uint64) module.hashCode64();
+
+    return fileStamp (listFile) + " " + juce::String::toHexString ((juce::int64) digest);
+}
+
+// The bytes of code a scan of the module may load: where no scan time is known, the stand-in for one.
+juce::uint64 codeSize (const juce::String& path)
+{
+    const juce::File module (path);
+    juce::uint64 size = 0;
+
+    for (const auto& binary : module.isDirectory() ? moduleBinaries (module) : juce::Array<juce::File> { module })
+        if (const auto status = fileStatus (binary))
+            size += status->size;
+
+    return size;
+}
+
+// The modules to scan, the slowest first so that none starts last: by the time each last took where
+// known (a changed module takes about as long as before), then the rest by the size of their code.
+void orderSlowestFirst (Plan& plan, const std::vector<std::chrono::milliseconds>& lastTimes)
+{
+    struct Entry
+    {
+        std::chrono::milliseconds time;
+        juce::uint64 size;
+        int index;
+    };
+
+    std::vector<Entry> entries;
+
+    for (int i = 0; i < plan.toScan.size(); ++i)
+    {
+        const auto time = lastTimes[(size_t) i];
+        entries.push_back ({ time, time.count() > 0 ? 0 : codeSize (plan.toScan[i]), i });
+    }
+
+    std::stable_sort (entries.begin(), entries.end(), [] (const Entry& a, const Entry& b) {
+        return std::tie (a.time, a.size) > std::tie (b.time, b.size);
+    });
+
+    juce::StringArray modules, prints;
+
+    for (const auto& entry : entries)
+    {
+        modules.add (plan.toScan[entry.index]);
+        prints.add (plan.fingerprints[entry.index]);
+    }
+
+    plan.toScan = std::move (modules);
+    plan.fingerprints = std::move (prints);
+}
+
+// What is found now, what of it the cache still describes, and what is to be scanned, in what
+// order. The cache is
 // one store for every run: what a module not found now is remembered as stays, unless the module
 // lay where this run looked, or is gone altogether. A module to be scanned again keeps what is
 // known of it until its new result comes, so a run that stops never leaves the cache knowing less.
-Plan planRun (const Options& options, const std::vector<SearchRoot>& roots, ScanCache cache, Progress& progress)
+Plan planRun (const Options& options, const std::vector<SearchRoot>& roots, ScanCache cache, Search search,
+              const ListTarget& target, Progress& progress)
 {
     Plan plan;
-    plan.found = findModules (roots);
+    plan.found = std::move (search.found);
 
     for (const auto& name : plan.found.undecodable)
         progress.showAlways ("warning: passed over, as its name is not valid UTF-8: " + name);
@@ -369,15 +441,18 @@ Plan planRun (const Options& options, const std::vector<SearchRoot>& roots, Scan
     const auto scannerPrint = scannerFingerprint (options.scanner);
     plan.known.scanner = scannerPrint;
     const auto& modules = plan.found.modules;
-    const auto prints = fingerprintsOf (modules, options.jobs);
+    const auto& prints = search.fingerprints;
+    std::vector<std::chrono::milliseconds> lastTimes; // of each module to scan; 0 when not known
 
     for (int i = 0; i < modules.size(); ++i)
     {
         const auto& fingerprint = prints[(size_t) i];
+        std::chrono::milliseconds lastTime {};
 
         if (auto cached = cache.modules.extract (modules[i]))
         {
             const auto valid = isStillValid (cached.mapped(), fingerprint, scannerPrint, options);
+            lastTime = cached.mapped().scanTime;
             plan.known.modules.insert (std::move (cached));
 
             if (valid)
@@ -386,6 +461,7 @@ Plan planRun (const Options& options, const std::vector<SearchRoot>& roots, Scan
 
         plan.toScan.add (modules[i]);
         plan.fingerprints.add (fingerprint);
+        lastTimes.push_back (lastTime);
     }
 
     auto dropped = false;
@@ -409,6 +485,16 @@ Plan planRun (const Options& options, const std::vector<SearchRoot>& roots, Scan
     // Nothing to scan and nothing gone: writing the cache again would be most of such a run's time.
     plan.cacheIsCurrent = plan.toScan.isEmpty() && ! dropped && cache.scanner == scannerPrint
         && plan.known.undecodable == cache.undecodable && options.cache.existsAsFile();
+
+    // Then the list made from the same would be the same bytes: it is neither read nor made again.
+    const auto isListFile = ! target.isStandardOutput() && ! target.inPlace;
+    plan.listIsCurrent = plan.cacheIsCurrent && isListFile && cache.listFile == target.file.getFullPathName()
+        && cache.listStamp == listStampOf (target.file, plan.found);
+
+    if (plan.listIsCurrent)
+        std::tie (plan.known.listFile, plan.known.listStamp) = std::tie (cache.listFile, cache.listStamp);
+
+    orderSlowestFirst (plan, lastTimes);
     return plan;
 }
 
@@ -444,7 +530,7 @@ Scanning scanAndSave (const Options& options, Plan& plan, Progress& progress, Fi
 
         if (isRemembered (outcome.kind))
             plan.known.modules[module] = { plan.known.scanner, plan.fingerprints[result.index], outcome.kind,
-                                           outcome.detail, std::move (outcome.plugins) };
+                                           outcome.detail, std::move (outcome.plugins), outcome.duration };
         else
             plan.known.modules.erase (module);
 
@@ -491,34 +577,50 @@ juce::MemoryBlock listOf (const Plan& plan, const ExistingList& existing)
     return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
 }
 
-// A file already holding the list's bytes is left as it is. One a host changed during the run is
-// read again first, so that the entries it added of other formats are kept.
-Expected<ListChange> writeList (const ListTarget& target, const Plan& plan, StartingPoint& start)
+// A file already holding the list's bytes is left as it is, and the one last written from an
+// unchanged cache is not even made again. One a host changed during the run is read again first, so
+// that the entries it added of other formats are kept.
+Expected<ListChange> writeList (const ListTarget& target, const Plan& plan, ListToReplace& existing)
 {
     const auto written = [] (const Expected<>& done) { return done ? Expected<ListChange> (ListChange::written) : Failure { done.reason() }; };
 
     if (target.isStandardOutput())
-        return written (writeStandardOutput (listOf (plan, start.list)));
+        return written (writeStandardOutput (listOf (plan, existing.list)));
 
     if (target.inPlace)
-        return written (writeInPlace (target.file, listOf (plan, start.list)));
+        return written (writeInPlace (target.file, listOf (plan, existing.list)));
 
-    if (versionOf (target.file) != start.listVersion)
+    if (plan.listIsCurrent && listStampOf (target.file, plan.found) == plan.known.listStamp)
+        return ListChange::unchanged;
+
+    if (versionOf (target.file) != existing.listVersion)
     {
         auto again = readExistingList (target.file);
 
         if (! again)
             return Failure { "it was changed during the run, and " + again.reason() };
 
-        start.list = std::move (*again);
+        existing.list = std::move (*again);
     }
 
-    const auto bytes = listOf (plan, start.list);
+    const auto bytes = listOf (plan, existing.list);
 
-    if (bytes == start.list.bytes)
+    if (bytes == existing.list.bytes)
         return ListChange::unchanged;
 
     return written (replaceFileAtomically (target.file, bytes));
+}
+
+// The cache remembers the list file now holding what it describes, so that the next run with nothing
+// changed need not read it or make it again.
+Expected<> rememberList (const Options& options, const ListTarget& target, Plan& plan)
+{
+    if (target.isStandardOutput() || target.inPlace || plan.listIsCurrent)
+        return {};
+
+    plan.known.listFile = target.file.getFullPathName();
+    plan.known.listStamp = listStampOf (target.file, plan.found);
+    return writeCache (plan.known, options.cache);
 }
 
 struct Tally
@@ -706,12 +808,19 @@ int main (int argc, char* argv[])
     if (! target->isStandardOutput() && ! target->inPlace)
         removeStaleTemporaryFiles (target->file);
 
-    auto start = readStartingPoint (options, *target);
+    // The folders are searched and each module's files looked at while the cache is read: each
+    // waits mostly on files of its own.
+    auto search = std::async (std::launch::async, [&] { return searchFolders (*roots, options.jobs); });
+    auto cache = readStartingCache (options);
 
-    if (! start)
-        return endRun (start.reason(), cannotRun);
+    if (! cache)
+        return endRun (cache.reason(), cannotRun);
 
-    auto plan = planRun (options, *roots, std::move (start->cache), progress);
+    auto plan = planRun (options, *roots, std::move (*cache), search.get(), *target, progress);
+    ListToReplace existing;
+
+    if (const auto read = readListToReplace (*target, plan, existing); ! read)
+        return endRun (read.reason(), cannotRun);
 
     progress.start (plan.toScan.size());
     const auto scanning = scanAndSave (options, plan, progress, **lock);
@@ -723,13 +832,14 @@ int main (int argc, char* argv[])
         return endRun ("stopped: what was scanned is saved in the cache, the list is left as it was",
                        scanning.cacheSaved ? status : notWritten);
 
-    const auto listed = writeList (*target, plan, *start);
+    const auto listed = writeList (*target, plan, existing);
+    const auto cacheSaved = ! scanning.cacheSaved || ! listed ? scanning.cacheSaved : rememberList (options, *target, plan);
     const auto tally = tallyOf (plan);
 
     summarise (progress, plan, tally);
 
-    if (! scanning.cacheSaved)
-        progress.showAlways ("cannot write the cache " + options.cache.getFullPathName() + ": " + scanning.cacheSaved.reason());
+    if (! cacheSaved)
+        progress.showAlways ("cannot write the cache " + options.cache.getFullPathName() + ": " + cacheSaved.reason());
 
     if (! listed)
         return endRun ("cannot write the list to " + target->name() + ": " + listed.reason(), notWritten);
@@ -739,7 +849,7 @@ int main (int argc, char* argv[])
     else
         progress.showUnlessQuiet ("list written to " + target->name());
 
-    if (! scanning.cacheSaved)
+    if (! cacheSaved)
         return notWritten;
 
     return tally.failed == 0 ? allScanned : someModulesFailed;

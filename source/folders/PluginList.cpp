@@ -21,16 +21,30 @@ SortKey sortKey (const juce::XmlElement& e)
 
 } // namespace
 
-vst3scan::Expected<std::unique_ptr<juce::XmlElement>> readDocument (const juce::File& file, juce::MemoryBlock& bytes,
-                                                                    const char* notOfItsKind)
+vst3scan::Expected<> readWholeDocument (const juce::File& file, juce::MemoryBlock& bytes)
 {
+    const vst3scan::Failure tooLarge { "it is larger than 256 MiB" };
+
+    if (file.getSize() > maxDocumentBytes)
+        return tooLarge;
+
     juce::FileInputStream in (file);
 
     if (in.failedToOpen())
         return vst3scan::Failure { "it cannot be read: " + in.getStatus().getErrorMessage().toStdString() };
 
+    // Bounded again: a file that grew since, or one whose size the system does not tell.
     if (in.readIntoMemoryBlock (bytes, (ssize_t) maxDocumentBytes + 1) > (size_t) maxDocumentBytes)
-        return vst3scan::Failure { "it is larger than 256 MiB" };
+        return tooLarge;
+
+    return {};
+}
+
+vst3scan::Expected<std::unique_ptr<juce::XmlElement>> readDocument (const juce::File& file, juce::MemoryBlock& bytes,
+                                                                    const char* notOfItsKind)
+{
+    if (const auto read = readWholeDocument (file, bytes); ! read)
+        return vst3scan::Failure { read.reason() };
 
     auto root = vst3scan::parseUntrustedXml ({ static_cast<const char*> (bytes.getData()), bytes.getSize() });
 

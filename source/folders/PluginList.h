@@ -18,6 +18,11 @@ struct ExistingList
 /** The largest cache or list file read: far over any real one. */
 constexpr juce::int64 maxDocumentBytes = 256 * 1024 * 1024;
 
+/** The bytes of a file this program did not write, at most maxDocumentBytes of them; or why not:
+    "it is larger than 256 MiB", "it cannot be read: ...".
+*/
+vst3scan::Expected<> readWholeDocument (const juce::File&, juce::MemoryBlock& bytes);
+
 /** The root element of an XML file this program did not write (a list a host wrote, a cache),
     screened before it is parsed; `bytes` gets the file's content. Or why it cannot be read: the
     screen's refusal, "it is larger than 256 MiB", "it cannot be read: ...", or `notOfItsKind`.

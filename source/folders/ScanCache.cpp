@@ -3,6 +3,8 @@
 #include "System.h"
 #include "common/BundleFiles.h"
 
+#include <string_view>
+
 namespace
 {
 
@@ -70,62 +72,335 @@ bool isRemembered (Kind kind)
     return false;
 }
 
+namespace
+{
+
+// Reads the text writeCache writes: JUCE's XML of the cache element, its MODULE elements and their
+// PLUGIN elements, its UNDECODABLE elements, attributes in double quotes, printable ASCII with
+// entities for the rest. One pass over the bytes, three levels deep at most, no document built:
+// each value is decoded once, where JUCE's parser pools every name and builds a tree the cache is
+// then copied out of.
+class CacheText
+{
+public:
+    explicit CacheText (const juce::MemoryBlock& bytes)
+        : p (static_cast<const char*> (bytes.getData())), end (p + bytes.getSize()) {}
+
+    std::optional<ScanCache> read()
+    {
+        skipSpace();
+
+        if (skip ("<?xml") && ! skipPast ("?>"))
+            return {};
+
+        Tag root;
+
+        if (! (skipSpace(), skip ("<")) || ! readTag (root) || root.name != rootTag)
+            return {};
+
+        ScanCache cache;
+
+        // A cache of another version is read as an empty one: every module is scanned again.
+        if (root.value ("version") != juce::String (cacheVersion))
+            return cache;
+
+        cache.scanner = root.value ("scanner");
+        cache.listFile = root.value ("list");
+        cache.listStamp = root.value ("listStamp");
+
+        if (! root.isEmpty && ! readModules (cache))
+            return {};
+
+        skipSpace();
+        return p == end ? std::optional<ScanCache> (std::move (cache)) : std::nullopt;
+    }
+
+private:
+    struct Tag
+    {
+        std::string_view name;
+        std::vector<std::pair<std::string_view, juce::String>> attributes;
+        bool isEmpty = false; // <NAME ... />
+
+        const juce::String* find (std::string_view attribute) const
+        {
+            for (const auto& [n, v] : attributes)
+                if (n == attribute)
+                    return &v;
+
+            return nullptr;
+        }
+
+        bool has (std::string_view attribute) const { return find (attribute) != nullptr; }
+
+        juce::String value (std::string_view attribute) const
+        {
+            const auto* found = find (attribute);
+            return found != nullptr ? *found : juce::String();
+        }
+    };
+
+    const char* p;
+    const char* const end;
+    std::map<std::string_view, juce::Identifier> identifiers;
+
+    static bool isSpace (char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+    static bool isNameChar (char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
+
+    void skipSpace()
+    {
+        while (p < end && isSpace (*p))
+            ++p;
+    }
+
+    bool skip (std::string_view text)
+    {
+        if ((size_t) (end - p) < text.size() || std::string_view (p, text.size()) != text)
+            return false;
+
+        p += text.size();
+        return true;
+    }
+
+    bool skipPast (std::string_view text)
+    {
+        const auto found = std::string_view (p, (size_t) (end - p)).find (text);
+
+        if (found == std::string_view::npos)
+            return false;
+
+        p += found + text.size();
+        return true;
+    }
+
+    std::string_view readName()
+    {
+        const auto* start = p;
+
+        while (p < end && isNameChar (*p))
+            ++p;
+
+        return { start, (size_t) (p - start) };
+    }
+
+    // After the '<': the name, the attributes, and whether it ends in "/>".
+    bool readTag (Tag& tag)
+    {
+        tag.name = readName();
+        tag.attributes.clear();
+
+        for (;;)
+        {
+            const auto spaced = p < end && isSpace (*p);
+            skipSpace();
+
+            if (skip ("/>") || skip (">"))
+            {
+                tag.isEmpty = p[-2] == '/'; // the '<' before the name is behind p
+                return ! tag.name.empty();
+            }
+
+            const auto name = readName();
+
+            if (! spaced || name.empty() || ! skip ("=\""))
+                return false;
+
+            auto value = readValue();
+
+            if (! value)
+                return false;
+
+            tag.attributes.emplace_back (name, std::move (*value));
+        }
+    }
+
+    // After the opening quote, up to and past the closing one.
+    std::optional<juce::String> readValue()
+    {
+        const auto* start = p;
+        std::string decoded;
+
+        while (p < end && *p != '"')
+        {
+            const auto c = (unsigned char) *p;
+
+            if (c == '&')
+            {
+                decoded.append (start, p);
+                const auto character = readEntity();
+
+                if (character == 0)
+                    return {};
+
+                appendUtf8 (decoded, character);
+                start = p;
+            }
+            else if (c < 0x20 || c > 0x7e || c == '<')
+            {
+                return {};
+            }
+            else
+            {
+                ++p;
+            }
+        }
+
+        if (p == end)
+            return {};
+
+        decoded.append (start, p++);
+        return juce::String::fromUTF8 (decoded.data(), (int) decoded.size());
+    }
+
+    // At the '&': the character an entity stands for, or 0 for anything else.
+    juce::juce_wchar readEntity()
+    {
+        for (const auto& [text, character] : { std::pair { "&amp;", '&' }, { "&quot;", '"' }, { "&lt;", '<' }, { "&gt;", '>' }, { "&apos;", '\'' } })
+            if (skip (text))
+                return (juce::juce_wchar) character;
+
+        if (! skip ("&#"))
+            return 0;
+
+        const auto hex = skip ("x");
+        juce::uint32 character = 0;
+        int digits = 0;
+
+        for (; p < end && digits < 8; ++p, ++digits)
+        {
+            const auto digit = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) *p);
+
+            if (digit < 0 || (! hex && digit > 9))
+                break;
+
+            character = character * (hex ? 16u : 10u) + (juce::uint32) digit;
+        }
+
+        const auto valid = digits > 0 && digits < 8 && character <= 0x10ffff && (character < 0xd800 || character > 0xdfff);
+        return valid && skip (";") ? (juce::juce_wchar) character : 0;
+    }
+
+    static void appendUtf8 (std::string& text, juce::juce_wchar character)
+    {
+        char bytes[8] {};
+        juce::CharPointer_UTF8 out (bytes);
+        out.write (character);
+        text += bytes;
+    }
+
+    bool readEndTag (std::string_view name)
+    {
+        if (readName() != name)
+            return false;
+
+        skipSpace();
+        return skip (">");
+    }
+
+    bool readModules (ScanCache& cache)
+    {
+        Tag tag;
+
+        for (;;)
+        {
+            skipSpace();
+
+            if (skip ("</"))
+                return readEndTag (rootTag);
+
+            if (! skip ("<") || ! readTag (tag))
+                return false;
+
+            if (tag.name == "UNDECODABLE" && tag.isEmpty)
+            {
+                cache.undecodable.add (tag.value ("path"));
+                continue;
+            }
+
+            if (tag.name != "MODULE")
+                return false;
+
+            CachedModule module;
+            module.scanner = tag.has ("scanner") ? tag.value ("scanner") : cache.scanner;
+            module.fingerprint = tag.value ("fingerprint");
+            module.detail = tag.value ("detail");
+            module.scanTime = std::chrono::milliseconds (juce::jmax ((juce::int64) 0, tag.value ("scanTime").getLargeIntValue()));
+            const auto path = tag.value ("path");
+            const auto outcome = tag.value ("outcome");
+
+            if (! tag.isEmpty && ! readPlugins (module.plugins, tag))
+                return false;
+
+            const auto* known = std::find_if (std::begin (outcomeNames), std::end (outcomeNames),
+                                              [&] (auto& entry) { return outcome == entry.second; });
+
+            if (known == std::end (outcomeNames))
+                continue;
+
+            module.kind = known->first;
+            cache.modules[path] = std::move (module);
+        }
+    }
+
+    bool readPlugins (std::vector<juce::PluginDescription>& plugins, Tag& tag)
+    {
+        for (;;)
+        {
+            skipSpace();
+
+            if (skip ("</"))
+                return readEndTag ("MODULE");
+
+            if (! skip ("<") || ! readTag (tag) || tag.name != "PLUGIN" || ! tag.isEmpty)
+                return false;
+
+            // JUCE's own reading of a description, from an element of these attributes alone.
+            juce::XmlElement element ("PLUGIN");
+
+            for (auto& [name, value] : tag.attributes)
+                element.setAttribute (identifierFor (name), std::move (value));
+
+            juce::PluginDescription description;
+
+            if (description.loadFromXml (element))
+                plugins.push_back (std::move (description));
+        }
+    }
+
+    // The few names a cache holds, each pooled once.
+    const juce::Identifier& identifierFor (std::string_view name)
+    {
+        const auto found = identifiers.find (name);
+
+        if (found != identifiers.end())
+            return found->second;
+
+        return identifiers.emplace (name, juce::Identifier (juce::String (name.data(), name.size()))).first->second;
+    }
+};
+
+} // namespace
+
 vst3scan::Expected<ScanCache> readCache (const juce::File& file)
 {
     if (! file.exists())
         return ScanCache {};
 
-    const auto notACache = "it is not a cache of this program";
     juce::MemoryBlock bytes;
-    const auto document = readDocument (file, bytes, notACache);
 
-    if (! document)
-        return vst3scan::Failure { document.reason() };
+    if (const auto read = readWholeDocument (file, bytes); ! read)
+        return vst3scan::Failure { read.reason() };
 
-    const auto& root = *document;
+    if (auto cache = CacheText (bytes).read())
+        return std::move (*cache);
 
-    if (! root->hasTagName (rootTag))
-        return vst3scan::Failure { notACache };
+    // Not a cache: the screen over untrusted XML says what in it no document may hold, if anything.
+    const auto screened = vst3scan::screenXml ({ static_cast<const char*> (bytes.getData()), bytes.getSize() });
 
-    ScanCache cache;
+    if (! screened && vst3scan::isRefusal (screened.reason()))
+        return vst3scan::Failure { screened.reason() };
 
-    // A cache of another version is read as an empty one: every module is scanned again.
-    if (root->getIntAttribute ("version") != cacheVersion)
-        return cache;
-
-    cache.scanner = root->getStringAttribute ("scanner");
-
-    for (auto* element : root->getChildWithTagNameIterator ("MODULE"))
-    {
-        CachedModule module;
-        module.scanner = element->getStringAttribute ("scanner", cache.scanner);
-        module.fingerprint = element->getStringAttribute ("fingerprint");
-        module.detail = element->getStringAttribute ("detail");
-
-        const auto outcome = element->getStringAttribute ("outcome");
-        const auto* known = std::find_if (std::begin (outcomeNames), std::end (outcomeNames),
-                                          [&] (auto& entry) { return outcome == entry.second; });
-
-        if (known == std::end (outcomeNames))
-            continue;
-
-        module.kind = known->first;
-
-        for (auto* plugin : element->getChildWithTagNameIterator ("PLUGIN"))
-        {
-            juce::PluginDescription description;
-
-            if (description.loadFromXml (*plugin))
-                module.plugins.push_back (description);
-        }
-
-        cache.modules[element->getStringAttribute ("path")] = std::move (module);
-    }
-
-    for (auto* element : root->getChildWithTagNameIterator ("UNDECODABLE"))
-        cache.undecodable.add (element->getStringAttribute ("path"));
-
-    return cache;
+    return vst3scan::Failure { "it is not a cache of this program" };
 }
 
 vst3scan::Expected<> writeCache (const ScanCache& cache, const juce::File& file)
@@ -133,6 +408,12 @@ vst3scan::Expected<> writeCache (const ScanCache& cache, const juce::File& file)
     juce::XmlElement root (rootTag);
     root.setAttribute ("version", cacheVersion);
     root.setAttribute ("scanner", cache.scanner);
+
+    if (cache.listFile.isNotEmpty())
+    {
+        root.setAttribute ("list", cache.listFile);
+        root.setAttribute ("listStamp", cache.listStamp);
+    }
 
     // Put in from the end: XmlElement::addChildElement walks the whole list each time.
     for (int i = cache.undecodable.size(); --i >= 0;)
@@ -161,6 +442,9 @@ vst3scan::Expected<> writeCache (const ScanCache& cache, const juce::File& file)
 
         if (module.detail.isNotEmpty())
             element->setAttribute ("detail", module.detail);
+
+        if (module.scanTime.count() > 0)
+            element->setAttribute ("scanTime", juce::String ((juce::int64) module.scanTime.count()));
 
         for (auto plugin = module.plugins.rbegin(); plugin != module.plugins.rend(); ++plugin)
             element->prependChildElement (plugin->createXml().release());

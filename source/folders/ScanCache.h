@@ -2,6 +2,7 @@
 
 #include "vst3scan_host/ModuleScan.h"
 
+#include <cstring>
 #include <map>
 
 /** What vst3scan-folders remembers of each module between runs. */
@@ -12,13 +13,29 @@ struct CachedModule
     vst3scan::ScanOutcome::Kind kind = vst3scan::ScanOutcome::Kind::described;
     juce::String detail;
     std::vector<juce::PluginDescription> plugins;
+    std::chrono::milliseconds scanTime {}; // how long its last scan took; 0 when not known
+};
+
+/** The order of juce::String's operator<, taken from the UTF-8 bytes, which sort as their characters
+    do: a warm run compares paths some ten thousand times.
+*/
+struct PathOrder
+{
+    bool operator() (const juce::String& a, const juce::String& b) const noexcept
+    {
+        return std::strcmp (a.toRawUTF8(), b.toRawUTF8()) < 0;
+    }
 };
 
 struct ScanCache
 {
-    juce::String scanner;                         // the fingerprint of the scanner most modules were described by
-    std::map<juce::String, CachedModule> modules; // by module path
-    juce::StringArray undecodable;                // modules passed over for their names, escaped
+    juce::String scanner;                                    // the fingerprint of the scanner most modules were described by
+    std::map<juce::String, CachedModule, PathOrder> modules; // by module path
+    juce::StringArray undecodable;                           // modules passed over for their names, escaped
+
+    // The list last written from exactly these modules: its path, and its fileStamp() and a digest
+    // of the modules found when it was written. Empty when no list is known to hold them.
+    juce::String listFile, listStamp;
 };
 
 /** Changes whenever what the scanner reads of the module may have: the module path's own time and,
@@ -34,7 +51,11 @@ juce::String scannerFingerprint (const juce::File& scanner);
 /** Whether an outcome is remembered between runs at all. */
 bool isRemembered (vst3scan::ScanOutcome::Kind);
 
-/** A missing file is an empty cache; a file that is not a cache gives why not. */
+/** A missing file is an empty cache; a file that is not a cache gives why not. The file is read as
+    writeCache writes it (JUCE's XML text of the cache), in one pass that builds no document: any
+    other text, however well-formed, is not a cache, and what the untrusted-XML screen refuses is
+    refused with its reason. One of another version is an empty cache.
+*/
 vst3scan::Expected<ScanCache> readCache (const juce::File&);
 
 /** Replaces the file atomically (a temporary file beside it, flushed, renamed over it). */

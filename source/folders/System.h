@@ -69,6 +69,13 @@ vst3scan::Expected<> writeInPlace (const juce::File&, const juce::MemoryBlock&);
 /** Columns of the terminal standard error is on; 0 when it is not on one or the system does not say. */
 int terminalWidth();
 
+/** What tells one version of a file from another without reading it, from one system call: which
+    file the path reaches (device and inode; volume and file index on Windows), its size and its
+    modification time. Empty when nothing is there. A file replaced, written or touched since gives
+    another text; only a rewrite of the same size that puts the old time back goes unseen.
+*/
+juce::String fileStamp (const juce::File&);
+
 /** The CPUs this process may run on (a taskset or a job's affinity counts). */
 int usableCpuCount();
 

@@ -205,6 +205,18 @@ int terminalWidth()
     return ::ioctl (STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? (int) size.ws_col : 0;
 }
 
+juce::String fileStamp (const juce::File& file)
+{
+    struct stat info {};
+
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return {};
+
+    return juce::String ((juce::uint64) info.st_dev) + ":" + juce::String ((juce::uint64) info.st_ino) + ":"
+        + juce::String ((juce::int64) info.st_size) + ":"
+        + juce::String ((juce::int64) info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec);
+}
+
 int usableCpuCount()
 {
     cpu_set_t cpus;

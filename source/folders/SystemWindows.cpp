@@ -183,6 +183,28 @@ int terminalWidth()
     return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
+juce::String fileStamp (const juce::File& file)
+{
+    const auto h = CreateFileW (file.getFullPathName().toWideCharPointer(), 0,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+
+    if (h == INVALID_HANDLE_VALUE)
+        return {};
+
+    BY_HANDLE_FILE_INFORMATION info {};
+    const auto ok = GetFileInformationByHandle (h, &info);
+    CloseHandle (h);
+
+    if (! ok)
+        return {};
+
+    return juce::String ((juce::uint64) info.dwVolumeSerialNumber) + ":"
+        + juce::String ((juce::uint64) info.nFileIndexHigh << 32 | info.nFileIndexLow) + ":"
+        + juce::String ((juce::uint64) info.nFileSizeHigh << 32 | info.nFileSizeLow) + ":"
+        + juce::String ((juce::uint64) info.ftLastWriteTime.dwHighDateTime << 32 | info.ftLastWriteTime.dwLowDateTime);
+}
+
 int usableCpuCount()
 {
     return juce::jmax (1, (int) GetActiveProcessorCount (ALL_PROCESSOR_GROUPS));

@@ -295,6 +295,15 @@ private:
             }
         }
 
+        // Text cut short inside a reference holds no entity of another name: it merely ends.
+        auto end = pos + 1;
+
+        while (end < text.size() && (juce::CharacterFunctions::isLetterOrDigit ((juce::juce_wchar) (unsigned char) text[end]) || text[end] == '#'))
+            ++end;
+
+        if (end == text.size())
+            return notXml ("a reference that never ends");
+
         if (at (pos + 1) != '#')
             return refused ("an entity reference other than &amp; &lt; &gt; &quot; &apos;");
 

@@ -2,10 +2,12 @@
 on, runs stopped by a signal or killed, two runs at once, and files that are not what they should be."""
 
 import os
+import re
 import shutil
 import signal
 import time
 import unittest
+from xml.etree import ElementTree
 
 from harness import STAND_IN, FolderTest
 from support.outputs import EMPTY_LIST, files_of, parse_list
@@ -179,6 +181,124 @@ class FromTheCache(FolderTest):
         self.assertEqual(len(self.calls()), 3)
         run(other)
         self.assertEqual(self.calls(), [])
+
+
+class WarmRuns(FolderTest):
+    """What the cache remembers beyond each module: the list it last wrote, and how long each scan took."""
+
+    # An entry of another format as a host may write it, and as JUCE writes it.
+    OTHER_IN_ONE_LINE = (b'  <PLUGIN name="Other" format="LV2" category="Fx" manufacturer="M" version="1" file="urn:other" uniqueId="1"'
+                         b' isInstrument="0" fileTime="0" infoUpdateTime="0" numInputs="2" numOutputs="2" isShell="0"'
+                         b' hasARAExtension="0" uid="2"/>\r\n')
+    OTHER = (b'  <PLUGIN name="Other" format="LV2" category="Fx" manufacturer="M" version="1"\r\n'
+             b'          file="urn:other" uniqueId="1" isInstrument="0" fileTime="0" infoUpdateTime="0"\r\n'
+             b'          numInputs="2" numOutputs="2" isShell="0" hasARAExtension="0"\r\n'
+             b'          uid="2"/>\r\n')
+
+    def scan(self, *args, output=None, status=0):
+        result = self.stand_in(["-o", output or self.list, "-j", "1", *args, self.tree])
+        self.assertEqual(result.status, status, result.stderr)
+        return result
+
+    def cache_root(self):
+        return ElementTree.parse(self.cache).getroot()
+
+    def test_a_cache_written_before_it_remembered_the_list_is_taken_whole_and_then_remembers_it(self):
+        for name in ["ok-1", "ok-2", "fail-3"]:
+            self.stand_in_bundle(name)
+        self.scan(status=2)
+        self.calls()
+        written = self.read(self.list)
+
+        # The cache as the version before wrote it: no list, no scan times.
+        old = re.sub(rb'\s+(list|listStamp|scanTime)="[^"]*"', b"", self.read(self.cache))
+        self.assertNotIn(b"scanTime", old)
+        self.write(self.cache, old)
+
+        for run in range(2):
+            with self.subTest(run=run):
+                result = self.scan(status=2)
+                self.assertEqual(self.calls(), [])
+                self.assertEqual(result.lines[-1], f"vst3scan-folders: list unchanged: {self.list}")
+                self.assertEqual(self.read(self.list), written)
+                self.assertEqual(self.cache_root().get("list"), self.list)
+
+    def test_a_list_changed_since_it_was_written_is_read_and_made_again(self):
+        self.stand_in_bundle("ok-1")
+        self.stand_in_bundle("ok-2")
+        self.scan()
+        self.calls()
+        written = self.read(self.list)
+        other_list = os.path.join(self.dir, "other.xml")
+
+        def host_added_an_entry():
+            self.write(self.list, written.replace(b"</KNOWNPLUGINS>", self.OTHER_IN_ONE_LINE + b"</KNOWNPLUGINS>"))
+
+        def copied_over():
+            shutil.copy(self.list, self.list + ".copy")
+            os.rename(self.list + ".copy", self.list)
+
+        def touched():
+            os.utime(self.list, (1_700_000_000, 1_700_000_000))
+
+        cases = [
+            ("a host added an entry of its own", host_added_an_entry, self.list, "written", True),
+            ("the same bytes, another file", copied_over, self.list, "unchanged", False),
+            ("the same file, another time", touched, self.list, "unchanged", False),
+            ("removed", lambda: os.remove(self.list), self.list, "written", False),
+            ("another list file", lambda: None, other_list, "written", False),
+        ]
+        for name, change, output, outcome, kept in cases:
+            with self.subTest(name):
+                self.scan()
+                self.assertEqual(self.calls(), [])
+                change()
+                result = self.scan(output=output)
+                self.assertEqual(self.calls(), [])
+                said = {"written": f"list written to {output}", "unchanged": f"list unchanged: {output}"}[outcome]
+                self.assertEqual(result.lines[-1], "vst3scan-folders: " + said)
+                expected = written.replace(b"</KNOWNPLUGINS>", self.OTHER + b"</KNOWNPLUGINS>") if kept else written
+                self.assertEqual(self.read(output), expected)
+                self.assertEqual(self.cache_root().get("list"), output)
+                if kept:
+                    self.write(self.list, written)
+
+    def test_a_module_gone_makes_the_list_again_though_the_file_is_the_one_written(self):
+        self.stand_in_bundle("ok-1")
+        gone = self.stand_in_bundle("ok-2")
+        self.scan()
+        shutil.rmtree(gone)
+        self.scan()
+        self.assertEqual(files_of(parse_list(self.read(self.list))[0]), [os.path.join(self.tree, "ok-1.vst3")])
+
+    def set_scan_times(self, times):
+        root = self.cache_root()
+        for element in root.iter("MODULE"):
+            element.set("scanTime", times[os.path.basename(element.get("path"))[:-5]])
+        ElementTree.ElementTree(root).write(self.cache, encoding="UTF-8", xml_declaration=True)
+
+    def test_modules_to_scan_start_by_their_last_scan_time_then_by_the_size_of_their_binary(self):
+        sizes = {"ok-a": 10, "ok-b": 30, "ok-c": 20}
+        modules = {name: self.stand_in_bundle(name, content=b"x" * size) for name, size in sizes.items()}
+        self.scan()
+        self.assertEqual(self.calls(), [modules["ok-b"], modules["ok-c"], modules["ok-a"]])
+        for element in self.cache_root().iter("MODULE"):
+            self.assertGreater(int(element.get("scanTime")), 0)
+
+        # Remembered times, all changed, and a new module with the largest binary of all: those
+        # with a time first, the longest first; then the new one.
+        self.set_scan_times({"ok-a": "300", "ok-b": "100", "ok-c": "200"})
+        for name, size in sizes.items():
+            self.replace_binary(modules[name], b"y" * size)
+        new = self.stand_in_bundle("ok-d", content=b"x" * 40)
+
+        self.scan()
+        self.assertEqual(self.calls(), [modules["ok-a"], modules["ok-c"], modules["ok-b"], new])
+
+        # --rescan takes the times alone from the cache.
+        self.set_scan_times({"ok-a": "100", "ok-b": "400", "ok-c": "300", "ok-d": "200"})
+        self.scan("--rescan")
+        self.assertEqual(self.calls(), [modules["ok-b"], modules["ok-c"], new, modules["ok-a"]])
 
 
 class Interrupted(FolderTest):

@@ -22,11 +22,13 @@ class ExactList(FolderTest):
 
         result = self.run_folders(["-o", self.list, "-t", "1", "-j", "1", self.tree])
         self.assertEqual((result.status, result.stdout), (2, b""))
+        # With nothing known of their scan times, the largest binaries first (Suite's, then
+        # HangsOnEntry's), those of one size in the order found.
         self.assertEqual(result.lines, [
+            f"ok: {self.tree}/Suite.vst3 (D)",
+            f"timed out after 1 s: {self.tree}/Hang.vst3 (D)",
             f"crashed (SIGSEGV): {self.tree}/Crash.vst3 (D)",
             f"failed: {self.tree}/Fails.vst3 (D)",
-            f"timed out after 1 s: {self.tree}/Hang.vst3 (D)",
-            f"ok: {self.tree}/Suite.vst3 (D)",
             f"ok: {self.tree}/Vendor A/Effect.vst3 (D)",
             f"ok: {self.tree}/Vendor A/Sub/Instrument.vst3 (D)",
             "vst3scan-folders: 6 modules found: 0 from the cache, 6 scanned; 5 plug-ins listed",
