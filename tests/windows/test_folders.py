@@ -67,9 +67,11 @@ class Modules(FolderScanTest):
           numInputs="0" numOutputs="2" isShell="0" hasARAExtension="0"
           uid="9fefa6cb"/>''').replace("{dir}", self.win).replace("{time}", FIXTURE_TIME_HEX))
 
+        # With nothing known of their scan times, the largest binary first (Suite's, as Outer.vst3), then
+        # the two of one size in the order found.
         self.assertEqual(result.lines, [
-            f"ok: {self.win}\\Effect.vst3 (D)",
             f"ok: {self.win}\\Outer.vst3 (D)",
+            f"ok: {self.win}\\Effect.vst3 (D)",
             f"ok: {self.win}\\Vendor\\Single.vst3 (D)",
             "vst3scan-folders: 3 modules found: 0 from the cache, 3 scanned; 5 plug-ins listed",
             "vst3scan-folders: list written to standard output"])
