@@ -174,16 +174,24 @@ Expected<Spawned> spawn (const std::vector<std::string>& arguments, Pipe& out, P
     sigfillset (&all);
 
     // No handler of this process runs in the child before the child resets them all, and no
-    // other thread's cleanup takes the child for one left behind before it is listed.
-    const std::lock_guard guard (childrenLock);
-    ::pthread_sigmask (SIG_SETMASK, &all, &before);
-    const auto pid = ::fork();
+    // other thread's cleanup takes the child for one left behind: it is listed before the lock is
+    // let go. Its exec is waited for outside the lock, so that several threads start children at once.
+    pid_t pid;
+    int forkError;
+    {
+        const std::lock_guard guard (childrenLock);
+        ::pthread_sigmask (SIG_SETMASK, &all, &before);
+        pid = ::fork();
 
-    if (pid == 0)
-        becomeChild (argv.data(), out.writeEnd.get(), err.writeEnd.get(), status.writeEnd.get(), parent);
+        if (pid == 0)
+            becomeChild (argv.data(), out.writeEnd.get(), err.writeEnd.get(), status.writeEnd.get(), parent);
 
-    const auto forkError = errno;
-    ::pthread_sigmask (SIG_SETMASK, &before, nullptr);
+        forkError = errno;
+        ::pthread_sigmask (SIG_SETMASK, &before, nullptr);
+
+        if (pid > 0)
+            runningChildren.insert (pid);
+    }
 
     if (pid < 0)
         return errorText ("fork", forkError);
@@ -198,11 +206,11 @@ Expected<Spawned> spawn (const std::vector<std::string>& arguments, Pipe& out, P
 
     if (n == (ssize_t) sizeof (childError))
     {
+        const std::lock_guard guard (childrenLock);
         ::waitpid (pid, nullptr, 0);
+        runningChildren.erase (pid);
         return errorText (arguments[0].c_str(), childError);
     }
-
-    runningChildren.insert (pid);
 
     Spawned child;
     child.pid = pid;
