@@ -29,5 +29,10 @@ if(WIN32)
     target_link_libraries(vst3scan_juce_modules PRIVATE image_library_stand_in ZLIB::ZLIB)
 endif()
 
+# At a fixed address, with only the code each program references (cmake/LeanBinary.cmake).
+if(TARGET vst3scan_fixed_address)
+    target_link_libraries(vst3scan_juce_modules PUBLIC vst3scan_fixed_address)
+endif()
+
 target_compile_definitions(vst3scan_juce_modules INTERFACE $<TARGET_PROPERTY:vst3scan_juce_modules,COMPILE_DEFINITIONS>)
 target_include_directories(vst3scan_juce_modules INTERFACE $<TARGET_PROPERTY:vst3scan_juce_modules,INCLUDE_DIRECTORIES>)
