@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -290,12 +291,19 @@ int processIdIn (int fd)
     return ::pread (fd, text, sizeof (text) - 1, 0) > 0 ? std::atoi (text) : 0;
 }
 
+// Only a hint for another run's message. Padded to one width, so that the file keeps its size: a
+// write over the same bytes is cheap, where truncating the file first costs a journal entry, most
+// of the time a warm run spends on its lock.
 void writeProcessId (int fd)
 {
-    const auto text = std::to_string (::getpid()) + "\n";
+    char text[16];
+    const auto length = std::snprintf (text, sizeof (text), "%-14d\n", (int) ::getpid());
+    struct stat info {};
 
-    if (::ftruncate (fd, 0) == 0 && ::pwrite (fd, text.data(), text.size(), 0) < 0)
-        return; // only a hint for another run's message
+    if (::fstat (fd, &info) == 0 && info.st_size > length && ::ftruncate (fd, length) != 0)
+        return;
+
+    [[maybe_unused]] const auto written = ::pwrite (fd, text, (size_t) length, 0);
 }
 
 // flock, not fcntl: closing another descriptor of the same file does not drop it, and the system
