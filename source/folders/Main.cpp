@@ -302,45 +302,6 @@ Expected<> readListToReplace (const ListTarget& target, const Plan& plan, ListTo
     return {};
 }
 
-// Each module's fingerprint, taken on several threads: a run that finds nothing changed spends most
-// of its time waiting for the file system's answers.
-std::vector<juce::String> fingerprintsOf (const juce::StringArray& modules, int threads)
-{
-    std::vector<juce::String> prints ((size_t) modules.size());
-    std::atomic<int> next { 0 };
-
-    const auto work = [&] {
-        for (int i; (i = next++) < modules.size();)
-            prints[(size_t) i] = moduleFingerprint (juce::File (modules[i]));
-    };
-
-    std::vector<std::thread> workers;
-
-    for (int i = juce::jmin (threads, modules.size() / 64); --i > 0;)
-        workers.emplace_back (work);
-
-    work();
-
-    for (auto& worker : workers)
-        worker.join();
-
-    return prints;
-}
-
-/** The modules found, and the fingerprint of each. */
-struct Search
-{
-    FoundModules found;
-    std::vector<juce::String> fingerprints;
-};
-
-Search searchFolders (const std::vector<SearchRoot>& roots, int threads)
-{
-    auto found = findModules (roots);
-    auto prints = fingerprintsOf (found.modules, threads);
-    return { std::move (found), std::move (prints) };
-}
-
 bool isFailure (Kind kind)
 {
     return kind == Kind::failedToLoad || kind == Kind::crashed || kind == Kind::timedOut;
@@ -429,11 +390,11 @@ void orderSlowestFirst (Plan& plan, const std::vector<std::chrono::milliseconds>
 // one store for every run: what a module not found now is remembered as stays, unless the module
 // lay where this run looked, or is gone altogether. A module to be scanned again keeps what is
 // known of it until its new result comes, so a run that stops never leaves the cache knowing less.
-Plan planRun (const Options& options, const std::vector<SearchRoot>& roots, ScanCache cache, Search search,
+Plan planRun (const Options& options, const std::vector<SearchRoot>& roots, ScanCache cache, FoundModules found,
               const ListTarget& target, Progress& progress)
 {
     Plan plan;
-    plan.found = std::move (search.found);
+    plan.found = std::move (found);
 
     for (const auto& name : plan.found.undecodable)
         progress.showAlways ("warning: passed over, as its name is not valid UTF-8: " + name);
@@ -441,7 +402,7 @@ Plan planRun (const Options& options, const std::vector<SearchRoot>& roots, Scan
     const auto scannerPrint = scannerFingerprint (options.scanner);
     plan.known.scanner = scannerPrint;
     const auto& modules = plan.found.modules;
-    const auto& prints = search.fingerprints;
+    const auto& prints = plan.found.fingerprints;
     std::vector<std::chrono::milliseconds> lastTimes; // of each module to scan; 0 when not known
 
     for (int i = 0; i < modules.size(); ++i)
@@ -793,6 +754,9 @@ int main (int argc, char* argv[])
     if (! options.scanner.existsAsFile())
         return endRun ("scanner not found: " + options.scanner.getFullPathName() + ": " + whyNotAFile (options.scanner), cannotRun);
 
+    // The folders are searched and each module's files looked at while the cache is locked and
+    // read: each waits mostly on files of its own.
+    auto search = std::async (std::launch::async, [&] { return findModules (*roots, options.jobs); });
     const auto lock = lockCache (options.cache);
 
     if (! lock)
@@ -808,9 +772,6 @@ int main (int argc, char* argv[])
     if (! target->isStandardOutput() && ! target->inPlace)
         removeStaleTemporaryFiles (target->file);
 
-    // The folders are searched and each module's files looked at while the cache is read: each
-    // waits mostly on files of its own.
-    auto search = std::async (std::launch::async, [&] { return searchFolders (*roots, options.jobs); });
     auto cache = readStartingCache (options);
 
     if (! cache)

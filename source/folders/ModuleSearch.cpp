@@ -1,8 +1,11 @@
 #include "ModuleSearch.h"
+#include "ScanCache.h"
 #include "System.h"
 
 #include <algorithm>
+#include <atomic>
 #include <set>
+#include <thread>
 
 namespace
 {
@@ -12,19 +15,13 @@ bool isModuleName (const juce::File& entry)
     return entry.hasFileExtension (".vst3");
 }
 
-/** Walks folders, remembering what it has seen: a folder or module reached again through a link is
-    passed over.
+/** Walks folders, remembering what it has seen: a folder reached again through a link is passed
+    over. Modules are only named here: each is looked at later, on several threads.
 */
 class ModuleSearch
 {
 public:
     FoundModules found;
-
-    void addModule (const juce::File& module)
-    {
-        if (foundModules.insert (fileIdentity (module)).second)
-            found.modules.add (module.getFullPathName());
-    }
 
     void searchFolder (const juce::File& folder)
     {
@@ -40,31 +37,80 @@ public:
         for (const auto& [entry, isDirectory] : listing.entries)
         {
             if (isModuleName (entry))
-                addModule (entry);
+                found.modules.add (entry.getFullPathName());
             else if (isDirectory)
                 searchFolder (entry);
         }
     }
 
 private:
-    std::set<juce::String> visitedFolders, foundModules;
+    std::set<juce::String> visitedFolders;
 };
+
+struct ModuleLook
+{
+    juce::String identity, fingerprint;
+};
+
+std::vector<ModuleLook> lookAt (const juce::StringArray& modules, int threads)
+{
+    std::vector<ModuleLook> looks ((size_t) modules.size());
+    std::atomic<int> next { 0 };
+
+    const auto work = [&] {
+        for (int i; (i = next++) < modules.size();)
+        {
+            const juce::File module (modules[i]);
+            looks[(size_t) i] = { fileIdentity (module), moduleFingerprint (module) };
+        }
+    };
+
+    // A thread for every 16 modules at most: starting one costs about as much as looking at that many.
+    std::vector<std::thread> workers;
+
+    for (int i = juce::jmin (threads, modules.size() / 16); --i > 0;)
+        workers.emplace_back (work);
+
+    work();
+
+    for (auto& worker : workers)
+        worker.join();
+
+    return looks;
+}
 
 } // namespace
 
-FoundModules findModules (const std::vector<SearchRoot>& roots)
+FoundModules findModules (const std::vector<SearchRoot>& roots, int threads)
 {
     ModuleSearch search;
 
     for (const auto& root : roots)
     {
         if (root.isModule)
-            search.addModule (root.file);
+            search.found.modules.add (root.file.getFullPathName());
         else
             search.searchFolder (root.file);
     }
 
-    return search.found;
+    const auto looks = lookAt (search.found.modules, threads);
+    std::set<juce::String> seen;
+    FoundModules found;
+    found.undecodable = std::move (search.found.undecodable);
+
+    // A module reached again by another path (the same file) is listed where it was first reached.
+    for (int i = 0; i < search.found.modules.size(); ++i)
+    {
+        const auto& look = looks[(size_t) i];
+
+        if (look.identity.isEmpty() || seen.insert (look.identity).second)
+        {
+            found.modules.add (search.found.modules[i]);
+            found.fingerprints.push_back (look.fingerprint);
+        }
+    }
+
+    return found;
 }
 
 bool isWithin (const juce::String& module, const std::vector<SearchRoot>& roots)

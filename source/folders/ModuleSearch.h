@@ -24,11 +24,15 @@ struct SearchRoot
 */
 struct FoundModules
 {
-    juce::StringArray modules;     // full paths, in the order found
-    juce::StringArray undecodable; // modules and folders passed over for their names, escaped (\xNN)
+    juce::StringArray modules;              // full paths, in the order found
+    std::vector<juce::String> fingerprints; // of each module, as moduleFingerprint gives it
+    juce::StringArray undecodable;          // modules and folders passed over for their names, escaped (\xNN)
 };
 
-FoundModules findModules (const std::vector<SearchRoot>& roots);
+/** The modules under the roots and their fingerprints, the files looked at on up to `threads`
+    threads: a run that finds nothing changed spends most of its time waiting for the file system.
+*/
+FoundModules findModules (const std::vector<SearchRoot>& roots, int threads);
 
 /** Whether a module path is one of the roots or lies under a folder among them. */
 bool isWithin (const juce::String& module, const std::vector<SearchRoot>& roots);
