@@ -395,6 +395,33 @@ TEST (ChildProcess, TheChildDiesWithThisProcess)
 }
 
 // Last: from here on this test process kills what its children leave behind.
+TEST (ChildProcess, ChildrenStartingWhileLeftoversAreKilledAreNotTakenForLeftovers)
+{
+    // Each run that leaves a helper behind has it killed when it is reaped, while the other threads'
+    // children are starting: none of those may be taken for one left behind.
+    ASSERT_TRUE (keepDescendantsInHand());
+    std::vector<std::thread> threads;
+
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back ([t] {
+            for (int i = 0; i < 15; ++i)
+            {
+                if (t % 2 == 0)
+                {
+                    EXPECT_EQ (describe (shell ("setsid sleep 5 >/dev/null 2>&1 & exit 0").end), "exited 0");
+                }
+                else
+                {
+                    const auto r = shell ("echo started");
+                    EXPECT_EQ (describe (r.end) + " " + r.standardOutput, "exited 0 started\n");
+                }
+            }
+        });
+
+    for (auto& t : threads)
+        t.join();
+}
+
 TEST (ChildProcess, AHelperThatLeftTheGroupEndsWithTheChild)
 {
     ASSERT_TRUE (keepDescendantsInHand());
