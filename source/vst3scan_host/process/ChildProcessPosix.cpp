@@ -96,8 +96,9 @@ std::mutex childrenLock;
 std::set<pid_t> runningChildren;
 std::atomic<bool> keepsDescendants { false };
 
-// Between fork and exec, in the child: only calls that are safe after a fork of a process with
-// several threads. On failure the error goes up the status pipe, which exec closes on success.
+// Between vfork and exec, in the child, which runs in this process's memory on the starting
+// thread's stack: system calls only, nothing that allocates, locks or writes this process's data.
+// On failure the error goes up the status pipe, which exec closes on success.
 [[noreturn]] void becomeChild (char* const argv[], int out, int err, int statusPipe, pid_t parent)
 {
     // Each descriptor moved above the standard three first: in a process that had one of them
@@ -173,15 +174,17 @@ Expected<Spawned> spawn (const std::vector<std::string>& arguments, Pipe& out, P
     sigset_t all, before;
     sigfillset (&all);
 
-    // No handler of this process runs in the child before the child resets them all, and no
-    // other thread's cleanup takes the child for one left behind: it is listed before the lock is
-    // let go. Its exec is waited for outside the lock, so that several threads start children at once.
+    // vfork, not fork: no page table of this process is copied (a host's may map gigabytes) and none
+    // of its pages is write-protected under its other threads; this thread waits until the child
+    // has exec'd. No handler of this process runs in the child before the child resets them all, and
+    // no other thread's cleanup takes the child for one left behind: it is listed before the lock is
+    // let go. Whether its exec worked is read outside the lock.
     pid_t pid;
     int forkError;
     {
         const std::lock_guard guard (childrenLock);
         ::pthread_sigmask (SIG_SETMASK, &all, &before);
-        pid = ::fork();
+        pid = ::vfork();
 
         if (pid == 0)
             becomeChild (argv.data(), out.writeEnd.get(), err.writeEnd.get(), status.writeEnd.get(), parent);
