@@ -42,8 +42,6 @@ endif()
 # --as-needed leaves them out.
 function(vst3scan_without_shared_image_libraries target)
     if(TARGET vst3scan_fixed_address)
-        set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-
         foreach(name IN ITEMS freetype png16 jpeg brotlidec brotlicommon z)
             target_link_libraries(${target} PRIVATE ${VST3SCAN_ARCHIVE_${name}})
         endforeach()

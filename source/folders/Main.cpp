@@ -9,10 +9,8 @@
 #include "common/PluginArgument.h"
 #include "common/StandardStreams.h"
 
-#include <atomic>
 #include <cstdio>
 #include <future>
-#include <thread>
 
 namespace
 {
