@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* Runs commands for bench/run and reports on each: wall time, peak RSS, exit status.
 
    A small C process starts the children so that a child's peak RSS is its own: a child counts the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /*  Stands in for libpng and libjpeg in the Windows build: Debian's JUCE compiles juce_graphics
     against the system's copies of both, and Debian has no mingw-w64 build of either. The scanner
     never reads or writes an image, so each loader only has to fail cleanly if it is ever reached:

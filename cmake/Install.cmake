@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What `cmake --install` puts where, and the packages `cpack` makes of it: a Debian package on Linux
 # (cpack -G DEB), a zip on Windows (cpack -G ZIP). The layout is the same on both:
 #   bin/vst3scan[.exe], bin/vst3scan-folders[.exe], share/man/man1/vst3scan{,-folders}.1, share/doc/vst3scan/README.md,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # How the programs are compiled and linked so that starting them costs little. A host starts one
 # scanner process for every plug-in it scans, and a warm folder scan does only a few milliseconds of
 # work, so whatever runs before main (the dynamic loader opening, mapping and relocating libraries)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # JUCE's modules compiled once for every other program of the tree (the scanner keeps its own copy,
 # compiled for a cheap start): each program that compiled them itself would take minutes more.
 add_library(vst3scan_juce_modules STATIC)

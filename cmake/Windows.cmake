@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What the Windows build adds, cross-built with mingw-w64 (see cmake/mingw-w64.cmake).
 #
 # Debian's juce_core turns JUCE's bundled zlib, libpng and libjpeg code off in favour of the system

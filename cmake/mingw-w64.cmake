@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-builds the Windows x86-64 console executable with Debian's mingw-w64 (POSIX threads
 # flavour, which JUCE's std::thread use needs) and runs its tests through Debian's Wine.
 #   cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The least a C++ program does for a path that names nothing: test it and print the error line.
 #include <filesystem>
 #include <iostream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The least a folder scanner does when its cache describes every module: walk the folders (an
 // entry whose name ends in .vst3 is a module, any other folder is entered), stat each file of a
 // module whose change would call for a new scan, and print how many modules it found.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The least a scanner can do for a bundle described by its module-information file:
 // read the file and print it.
 #include <cstdio>

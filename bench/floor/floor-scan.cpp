@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The least a scanner can do to describe a VST3 bundle by running its code, without JUCE:
 // open the module, walk its factory's audio-processor classes, create and initialise each
 // component to count its default-active audio channels, close everything and print a report

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # vst3scan_bundle_scanner(<target> [DESTINATION <dir>])
 #
 # Ships vst3scan with a host: copies the scanner beside the target's executable after each build,

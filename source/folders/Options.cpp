@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Options.h"
 #include "System.h"
 #include "vst3scan_host/ScannerLocation.h"

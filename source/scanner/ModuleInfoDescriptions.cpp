@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ModuleInfoDescriptions.h"
 
 // Byte for byte: juce::String's own comparison decodes, and would let other bytes pass.

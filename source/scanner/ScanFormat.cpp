@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ScanFormat.h"
 #include "Vst3BundleFormat.h"
 #include "common/BundleFiles.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ScanReport.h"
 
 juce::String createScanReport (const juce::OwnedArray<juce::PluginDescription>& descriptions)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Vst3BundleFormat.h"
 
 #if JUCE_WINDOWS && JUCE_MAJOR_VERSION < 8

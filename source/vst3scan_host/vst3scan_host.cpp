@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The module's one translation unit, compiled into whatever links the module, with that target's
 // JUCE configuration, as JUCE's own modules are.
 

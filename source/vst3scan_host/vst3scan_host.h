@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /*******************************************************************************
  The vst3scan host module: JUCE hosts scan VST3 modules out of process with vst3scan.
 

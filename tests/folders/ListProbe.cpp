@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads a plug-in list the way a JUCE host does and prints what the host makes of it, for the
 // vst3scan-folders suite:
 //

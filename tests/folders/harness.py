@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Runs vst3scan-folders on folder trees laid out in a fresh folder for each test, with the real
 scanner (vst3scan) on the fixture modules or with the stand-in scanner (stand_in_scanner.py), and
 reads back what it wrote: the list, its standard error, the cache, and what JUCE's own

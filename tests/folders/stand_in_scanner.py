@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A stand-in for vst3scan, given to vst3scan-folders with --scanner.
 
 What it does is chosen by the module's file name: the part before the first '-' or '.', so that

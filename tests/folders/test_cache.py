@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The cache between runs: what is taken from it and what is scanned again, saving while a run goes
 on, runs stopped by a signal or killed, two runs at once, and files that are not what they should be."""
 

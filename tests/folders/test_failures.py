@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Each failed module named: after a cold run, after a warm one (remembered), and by --failed, which
 shows what the cache remembers without scanning or writing anything."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Hostile scanner output, caches and lists, and runs that end badly, each row checked for the sound
 behaviour: the run finishes within the module's time limit and a little more, with a bounded peak of
 memory (read from wait4), the right outcome, nothing left running, and a valid list and cache."""

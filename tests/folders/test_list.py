@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The list written: JUCE's KnownPluginList document and text byte for byte, read back by JUCE's own
 KnownPluginList and PluginDirectoryScanner (ListProbe), entries of other formats kept, and the
 same bytes whatever the number of jobs."""

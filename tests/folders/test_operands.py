@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """What the run is given to look at: folders and modules named on the command line, each checked
 before anything is touched, and the standard folders when none is named."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The command line (usage errors, --help, --version, defaults) and every exit status, with files that
 cannot be written."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """What each way a scanner run can end comes to, with the stand-in scanner (stand_in_scanner.py):
 reports after noise and past 64 KiB, every exit status and signal, time limits, helper processes
 that hold the output open, and a scanner that cannot be started."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Where the list goes when it is not a plain file: through a symbolic link, to a FIFO or a device,
 to standard output closed at start; a list a host changed during the run; and module names that are
 not valid UTF-8."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Every failure to read, write, lock or start says which path and the system's reason; the list's
 place is checked before any scanner starts; the lock holds against a removed lock file; temporary
 files a killed run left are removed."""

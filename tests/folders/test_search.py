@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Which modules are found in a folder tree, by what path, and what each comes to: JUCE's search rules
 (VST3PluginFormat::searchPathsForPlugins) with the program's mends for links, on the real scanner."""
 

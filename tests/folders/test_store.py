@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The cache as one store for every run: what a run learns of other folders stays, a module gone from
 where a run looked leaves it, and a run stopped however it ends never leaves it knowing less."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The progress line on a terminal (a pseudo-terminal here): it never wraps, whatever the width, and
 is gone when the run ends."""
 

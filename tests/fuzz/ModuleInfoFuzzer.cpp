@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "moduleinfo/ClassIds.h"
 #include "moduleinfo/ModuleInfo.h"
 

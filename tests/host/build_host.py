@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Installs this build into a prefix of its own and builds the test host against that prefix alone:
 find_package(vst3scan) and vst3scan::host, as another project would."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Builds the README's minimal host one way in (add_subdirectory or find_package), from a clean build
 folder, building only the host's target: build_readme_host.py subdirectory|package"""
 

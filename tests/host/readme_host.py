@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The README's minimal host ("A minimal host"), laid out from the README's own text, so that the two
 cannot drift, and built the two ways a host adds vst3scan: add_subdirectory of this tree, and
 find_package of an install of this build."""

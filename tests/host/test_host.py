@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """JUCE's own PluginDirectoryScanner, in a host built outside the tree, scanning with
 vst3scan::OutOfProcessScanner as its list's custom scanner: what lands in JUCE's list, on the
 blacklist and among the failed files, with one thread and with four."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The JUCE test host scanning hostile scanner outputs (the stand-in scanner of the vst3scan-folders
 suite) on four threads: each module costs only itself, within the time limit and a little more, with
 a bounded peak of memory (read from wait4), and nothing left running."""

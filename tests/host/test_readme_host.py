@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The README's minimal host, built through add_subdirectory of this tree and through find_package of an
 install (build_readme_host.py), scanning fixture modules with the scanner it finds by
 vst3scan::findScanner(): what it prints, which scanner it takes, how a scanner that cannot be started

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The scanner as `cmake --install` lays it out and as the Debian package from `cpack -G DEB` holds it,
 each copy run from where it was put, never from the build tree."""
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One plug-in source, configured four ways by INTEROP_VARIANT, so that the interoperability suite
 // has JUCE-built VST3 modules of every kind a host tells apart: effect, instrument, MIDI effect, and
 // a processor with several output buses and a side-chain input that starts inactive.

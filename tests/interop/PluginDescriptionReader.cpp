@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads a scan report the way a JUCE host does (XmlDocument, then PluginDescription::loadFromXml
 // for each PLUGIN element) and prints the fields it got as JSON, one object per description.
 // PluginDescription is compiled from JUCE's own source here, so that only juce_core is needed.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Interoperability suite: vst3scan on plug-ins written elsewhere, against Ardour's VST3 scanner.
 
 Subjects: every bundle of Debian's zam-plugins (made with another framework's own VST3 code) and four

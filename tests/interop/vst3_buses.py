@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Prints the buses of every audio processor class of one Linux VST3 bundle as JSON.
 
 A third, minimal reader of the VST 3 interfaces, called through ctypes: neither JUCE nor Ardour logs a

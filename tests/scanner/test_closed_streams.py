@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Standard input, output or error closed when the scanner starts: each is opened on the null device
 before JUCE's start-up can take its number (its message loop opens a socket pair), and what could
 not reach a closed standard output is status 3, never a success."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Broken, foreign and hostile modules, faults of a plug-in's own code, and output that cannot be written."""
 
 import copy

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Bundles described from their module-information file, without their code being loaded."""
 
 import unittest

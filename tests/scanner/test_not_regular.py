@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A module's binary that is not a regular file: refused without being opened for reading, so that
 a FIFO cannot block the scanner."""
 

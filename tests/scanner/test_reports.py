@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Scan reports of fixture modules loaded by JUCE's VST3 hosting, compared byte for byte."""
 
 import os

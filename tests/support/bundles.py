@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Fixture modules laid out as a platform keeps VST3 modules, in a fresh folder of each test's own:
 bundle folders with the binary where the platform looks for it, single files, and stand-in bundles
 whose binary holds given bytes."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """What `cmake --install` lays out, on Linux and on Windows alike but for the programs' suffix."""
 
 import os

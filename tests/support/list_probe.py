@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """JUCE's own reading of a plug-in list, through ListProbe (tests/folders/ListProbe.cpp): what
 KnownPluginList::recreateFromXml makes of it, and what a PluginDirectoryScanner asks about again."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """What the programs print, as the tests write it out and read it back: the scanner's report, the
 plug-in list, and the time each description was made (infoUpdateTime), which only the run that made
 it can tell."""

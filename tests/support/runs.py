@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Running a program under test: exactly the arguments given (no shell), standard input empty unless
 input is given, bounded in time, both output streams captured, and the moments around the run."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The scanner's suite base: vst3scan run on modules laid out in the test's folder, its whole output
 compared byte for byte with what a test writes out."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The scanner's suite base for the Windows executable, run under Wine on fixture modules built for
 Windows: the same comparisons as on Linux, in Windows' layout, names and line ends."""
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A stand-in for vst3scan on Windows: it starts a helper detached from it (DETACHED_PROCESS,
 // CREATE_NEW_PROCESS_GROUP), a copy of itself that sleeps for a minute with the module's path among
 // its arguments so that a test can find it, then prints the helper's process id and ends, or hangs

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Which argument names the plug-in, and the screening before any format is asked, on Windows."""
 
 import os

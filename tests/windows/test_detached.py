@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The job object that holds each scanner holds a helper it started detached (DETACHED_PROCESS,
 CREATE_NEW_PROCESS_GROUP) too: the helper is killed with the scanner at the time limit and when the
 scanner ends, under Wine."""

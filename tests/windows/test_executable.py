@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The Windows executable as built: a console program that needs only DLLs every Windows has. Wine
 has DLLs of its own that Windows lacks (zlib1.dll among them), so running the program under Wine
 cannot show this; its import table does."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """vst3scan-folders on Windows, under Wine: bundle folders and single files as modules, the standard
 folders, a crash and a time-out, each module in a scanner process of its own."""
 

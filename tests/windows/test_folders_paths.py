@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """vst3scan-folders on Windows, under Wine: a module named by itself, and the system's reasons
 (FormatMessage, in Wine's words) in what a run says when a path cannot be read or written."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The Windows executable as `cmake --install` lays it out and as the zip from `cpack -G ZIP` holds it,
 each copy run under Wine from where it was put."""
 

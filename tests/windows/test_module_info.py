@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Bundles described from their module-information file on Windows: no code is loaded, file and
 fileTime are the bundle folder's, and class ids are read from the CID text in COM byte order."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Scan reports of fixture modules that JUCE's VST3 hosting loads on Windows: single-file modules and
 bundle folders, compared byte for byte."""
 

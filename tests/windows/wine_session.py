@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Starts or stops the Wine session the Windows suite runs in: `wine_session.py start|stop`.
 
 A scan under a Wine that is not running yet waits about three seconds for Wine's helper processes to

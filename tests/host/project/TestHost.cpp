@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Scans folders the way a JUCE host's plug-in list does (PluginDirectoryScanner on a number of
 // ThreadPool jobs, as PluginListComponent::setNumberOfThreadsForScanning makes it) with
 // vst3scan::OutOfProcessScanner as the list's custom scanner, and prints what the list holds.
