@@ -3,6 +3,8 @@
 #include "ScanCache.h"
 #include "System.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
 #include <algorithm>
 #include <atomic>
 #include <set>
@@ -81,7 +83,68 @@ std::vector<ModuleLook> lookAt (const juce::StringArray& modules, int threads)
     return looks;
 }
 
+vst3scan::Failure cannotRead (const juce::File& file, const std::string& why)
+{
+    return vst3scan::Failure ("cannot read " + file.getFullPathName() + ": " + why);
+}
+
+SearchRoots standardRoots()
+{
+    const auto defaults = juce::VST3PluginFormat().getDefaultLocationsToSearch();
+    SearchRoots standard;
+    juce::StringArray missing;
+
+    for (int i = 0; i < defaults.getNumPaths(); ++i)
+    {
+        if (defaults[i].exists())
+            standard.roots.push_back ({ defaults[i], false });
+        else
+            missing.add (defaults[i].getFullPathName());
+    }
+
+    if (standard.roots.empty())
+        standard.warning = "warning: none of the standard VST3 folders exists: " + missing.joinIntoString (", ");
+
+    return standard;
+}
+
 } // namespace
+
+vst3scan::Expected<SearchRoots> searchRootsOf (const juce::StringArray& operands)
+{
+    if (operands.isEmpty())
+    {
+        auto standard = standardRoots();
+
+        for (const auto& root : standard.roots)
+            if (const auto readable = readablePath (root.file); ! readable)
+                return cannotRead (root.file, readable.reason());
+
+        return standard;
+    }
+
+    SearchRoots named;
+
+    for (const auto& operand : operands)
+    {
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (operand);
+        const auto kind = readablePath (file);
+
+        if (! kind)
+            return cannotRead (file, kind.reason());
+
+        // A module named by itself follows the search's own rule, a name ending in .vst3; but the
+        // standard user folder ~/.vst3 is named so too, and is a folder to search.
+        const auto isModule = file.hasFileExtension (".vst3") && file.getFileName().length() > 5;
+
+        if (*kind != FileKind::folder && ! isModule)
+            return vst3scan::Failure (file.getFullPathName() + " is neither a folder nor a VST3 module");
+
+        named.roots.push_back ({ file, isModule });
+    }
+
+    return named;
+}
 
 FoundModules findModules (const std::vector<SearchRoot>& roots, int threads)
 {

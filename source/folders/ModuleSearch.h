@@ -5,12 +5,26 @@
 
 #include <vector>
 
+#include "vst3scan_host/process/Expected.h"
+
 /** A path the run looks at: a folder to search, or a module named by itself. */
 struct SearchRoot
 {
     juce::File file;
     bool isModule = false;
 };
+
+/** Where a run looks: the folders and modules named, each checked before anything is touched; none
+    named, the standard VST3 folders that exist, as missing ones are the usual case (with a warning
+    when none does). Or why a path named cannot be looked at.
+*/
+struct SearchRoots
+{
+    std::vector<SearchRoot> roots;
+    juce::String warning;
+};
+
+vst3scan::Expected<SearchRoots> searchRootsOf (const juce::StringArray& operands);
 
 /** The VST3 modules in some folders, found by the rules of JUCE's VST3PluginFormat::searchPathsForPlugins,
     so that each path is the string a JUCE host's own search gives for it: an entry whose name ends

@@ -115,14 +115,14 @@ juce::String optionAsWritten (const ArgumentVector& argv, int c)
     return "-" + juce::String::charToString ((juce::juce_wchar) optopt);
 }
 
-/** Takes one option into the options; a usage error if its value is not one it takes. */
-std::optional<juce::String> takeOption (int c, const juce::String& value, Options& options)
+/** Takes one option into the options; or the usage error, if its value is not one it takes. */
+vst3scan::Expected<> takeOption (int c, const juce::String& value, Options& options)
 {
     switch (c)
     {
         case 'o':
             if (value.isEmpty())
-                return juce::String ("no file name for the list ('-' is standard output)");
+                return vst3scan::Failure ("no file name for the list ('-' is standard output)");
 
             options.output = value == "-" ? juce::String() : value;
             return {};
@@ -141,16 +141,16 @@ std::optional<juce::String> takeOption (int c, const juce::String& value, Option
                 return {};
             }
 
-            return "invalid number of jobs '" + value + "' (a whole number from 1 to 1024)";
+            return vst3scan::Failure ("invalid number of jobs '" + value + "' (a whole number from 1 to 1024)");
 
         case 't':
             if (const auto n = wholeNumber (value, 0, 86400))
             {
-                options.timeout = std::chrono::seconds (*n);
+                options.timeLimit = std::chrono::seconds (*n);
                 return {};
             }
 
-            return "invalid time limit '" + value + "' (whole seconds from 0 to 86400)";
+            return vst3scan::Failure ("invalid time limit '" + value + "' (whole seconds from 0 to 86400)");
 
         default:
             return {};
@@ -192,8 +192,8 @@ CommandLine parseCommandLine (const juce::StringArray& arguments)
             return fail (isValueNotTaken (c) ? "option '" + optionAsWritten (argv, c) + "' takes no value"
                                              : "unknown option '" + optionAsWritten (argv, c) + "'");
 
-        if (const auto error = takeOption (c, juce::String::fromUTF8 (optarg != nullptr ? optarg : ""), options))
-            return fail (*error);
+        if (const auto taken = takeOption (c, juce::String::fromUTF8 (optarg != nullptr ? optarg : ""), options); ! taken)
+            return fail (taken.reason());
     }
 
     for (auto i = optind; i < argv.count(); ++i)

@@ -12,7 +12,7 @@ struct Options
     juce::String output;        // the list's path; empty: standard output
     juce::File cache, scanner;
     int jobs = 1;
-    std::chrono::seconds timeout { 30 }; // zero: none
+    std::chrono::seconds timeLimit { 30 }; // for each module; zero: none
     bool retry = false, rescan = false, quiet = false;
     bool failedOnly = false; // --failed: show what the cache remembers as failed, scan nothing
 };

@@ -23,6 +23,6 @@ struct RunningScan
     started, the run stops at once and the failure says why.
 */
 vst3scan::Expected<> scanInParallel (const juce::File& scanner, const juce::StringArray& modules,
-                                     int jobs, std::chrono::seconds timeout,
+                                     int jobs, std::chrono::milliseconds timeLimit,
                                      const std::function<void (ScanResult&&)>& finished,
                                      const std::function<void (const std::vector<RunningScan>&)>& waiting);

@@ -40,32 +40,12 @@ juce::String fitted (const juce::String& start, const juce::String& shortStart, 
 
 } // namespace
 
-Progress::Progress (bool q, int modulesToScan, std::chrono::seconds t)
-    : quiet (q), terminal (standardErrorIsTerminal()), total (modulesToScan), timeout (t)
-{
-}
+Progress::Progress (bool q) : quiet (q), terminal (standardErrorIsTerminal()) {}
 
 void Progress::start (int modulesToScan)
 {
     total = modulesToScan;
     done = 0;
-}
-
-juce::String Progress::describe (const vst3scan::ScanOutcome& outcome, std::chrono::seconds limit)
-{
-    using Kind = vst3scan::ScanOutcome::Kind;
-
-    switch (outcome.kind)
-    {
-        case Kind::described:    return "ok";
-        case Kind::failedToLoad: return "failed";
-        case Kind::crashed:      return "crashed (" + outcome.detail + ")";
-        case Kind::timedOut:     return "timed out after " + juce::String (limit.count()) + " s";
-        case Kind::notAModule:   return "not a module (" + (outcome.detail.isNotEmpty() ? outcome.detail : juce::String ("no message")) + ")";
-        case Kind::stopped:      return "stopped";
-    }
-
-    return {};
 }
 
 void Progress::finished (const juce::String& module, const vst3scan::ScanOutcome& outcome)
@@ -75,7 +55,7 @@ void Progress::finished (const juce::String& module, const vst3scan::ScanOutcome
     if (quiet || terminal || outcome.kind == vst3scan::ScanOutcome::Kind::stopped)
         return;
 
-    writeError (describe (outcome, timeout) + ": " + module + " (" + seconds (outcome.duration) + ")\n");
+    writeError (vst3scan::progressWords (outcome) + ": " + module + " (" + seconds (outcome.duration) + ")\n");
 }
 
 void Progress::waiting (const std::vector<RunningScan>& running)

@@ -9,7 +9,7 @@
 class Progress
 {
 public:
-    Progress (bool quiet, int modulesToScan, std::chrono::seconds timeout);
+    explicit Progress (bool quiet);
     ~Progress();
 
     Progress (const Progress&) = delete;
@@ -27,13 +27,10 @@ public:
     /** A line that is shown unless quiet: what the run did. */
     void showUnlessQuiet (const juce::String& line);
 
-    static juce::String describe (const vst3scan::ScanOutcome&, std::chrono::seconds timeout);
-
 private:
     void clearStatusLine();
 
     bool quiet, terminal;
-    int total, done = 0;
-    std::chrono::seconds timeout;
+    int total = 0, done = 0;
     bool statusShown = false;
 };

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ScanCache.h"
-#include "PluginList.h"
+#include "Documents.h"
 #include "System.h"
 #include "common/BundleFiles.h"
 
@@ -9,17 +9,8 @@
 namespace
 {
 
-using Kind = vst3scan::ScanOutcome::Kind;
-
 const char* const rootTag = "VST3SCAN_FOLDERS_CACHE";
 constexpr int cacheVersion = 1;
-
-const std::pair<Kind, const char*> outcomeNames[] {
-    { Kind::described, "described" },
-    { Kind::failedToLoad, "failed to load" },
-    { Kind::crashed, "crashed" },
-    { Kind::timedOut, "timed out" },
-};
 
 // The time (at the file system's own precision) and size of a file, or "-" when it is absent.
 juce::String stamp (const std::optional<FileStatus>& status)
@@ -62,15 +53,6 @@ juce::String moduleFingerprint (const juce::File& module)
 juce::String scannerFingerprint (const juce::File& scanner)
 {
     return scanner.getFullPathName() + " " + stamp (fileStatus (scanner));
-}
-
-bool isRemembered (Kind kind)
-{
-    for (const auto& [k, name] : outcomeNames)
-        if (k == kind)
-            return true;
-
-    return false;
 }
 
 namespace
@@ -332,13 +314,12 @@ private:
             if (! tag.isEmpty && ! readPlugins (module.plugins, tag))
                 return false;
 
-            const auto* known = std::find_if (std::begin (outcomeNames), std::end (outcomeNames),
-                                              [&] (auto& entry) { return outcome == entry.second; });
+            const auto* known = vst3scan::outcomeCachedAs (outcome);
 
-            if (known == std::end (outcomeNames))
+            if (known == nullptr)
                 continue;
 
-            module.kind = known->first;
+            module.kind = known->kind;
             cache.modules[path] = std::move (module);
         }
     }
@@ -437,9 +418,7 @@ vst3scan::Expected<> writeCache (const ScanCache& cache, const juce::File& file)
 
         element->setAttribute ("fingerprint", module.fingerprint);
 
-        for (const auto& [k, name] : outcomeNames)
-            if (k == module.kind)
-                element->setAttribute ("outcome", name);
+        element->setAttribute ("outcome", vst3scan::meaningOf (module.kind).cacheName);
 
         if (module.detail.isNotEmpty())
             element->setAttribute ("detail", module.detail);
@@ -452,9 +431,8 @@ vst3scan::Expected<> writeCache (const ScanCache& cache, const juce::File& file)
     }
 
     if (const auto folder = file.getParentDirectory().createDirectory(); folder.failed())
-        return vst3scan::Failure { ("cannot create the folder " + file.getParentDirectory().getFullPathName() + ": "
-                                    + asPartOfLine (folder.getErrorMessage()))
-                                       .toStdString() };
+        return vst3scan::Failure ("cannot create the folder " + file.getParentDirectory().getFullPathName() + ": "
+                                  + asPartOfLine (folder.getErrorMessage()));
 
     // Not XmlElement::writeTo, which cannot tell a short write: replaceFileAtomically checks what arrived.
     const auto text = root.toString();

@@ -49,9 +49,6 @@ juce::String moduleFingerprint (const juce::File& module);
 /** The scanner's path, size and time: another scanner may describe modules differently. */
 juce::String scannerFingerprint (const juce::File& scanner);
 
-/** Whether an outcome is remembered between runs at all. */
-bool isRemembered (vst3scan::ScanOutcome::Kind);
-
 /** A missing file is an empty cache; a file that is not a cache gives why not. The file is read as
     writeCache writes it (JUCE's XML text of the cache), in one pass that builds no document: any
     other text, however well-formed, is not a cache, and what the untrusted-XML screen refuses is

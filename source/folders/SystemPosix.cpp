@@ -50,7 +50,7 @@ juce::String asPartOfLine (const juce::String& systemText)
 vst3scan::Expected<FileKind> readablePath (const juce::File& file)
 {
     const auto* path = file.getFullPathName().toRawUTF8();
-    const auto failed = [] { return vst3scan::Failure { lastSystemError().toStdString() }; };
+    const auto failed = [] { return vst3scan::Failure (lastSystemError()); };
     struct stat info {};
 
     if (::stat (path, &info) != 0)
@@ -173,15 +173,15 @@ vst3scan::Expected<> writeWholeFile (const juce::File& file, const juce::MemoryB
     const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 
     if (fd < 0)
-        return vst3scan::Failure { lastSystemError().toStdString() };
+        return vst3scan::Failure (lastSystemError());
 
     auto written = writeAll (fd, bytes);
 
     if (written && ::fsync (fd) != 0)
-        written = vst3scan::Failure { lastSystemError().toStdString() };
+        written = vst3scan::Failure (lastSystemError());
 
     if (::close (fd) != 0 && written)
-        return vst3scan::Failure { lastSystemError().toStdString() };
+        return vst3scan::Failure (lastSystemError());
 
     return written;
 }
@@ -191,12 +191,12 @@ vst3scan::Expected<> writeInPlace (const juce::File& file, const juce::MemoryBlo
     const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC);
 
     if (fd < 0)
-        return vst3scan::Failure { lastSystemError().toStdString() };
+        return vst3scan::Failure (lastSystemError());
 
     auto written = writeAll (fd, bytes);
 
     if (::close (fd) != 0 && written)
-        return vst3scan::Failure { lastSystemError().toStdString() };
+        return vst3scan::Failure (lastSystemError());
 
     return written;
 }

@@ -76,7 +76,7 @@ juce::String asPartOfLine (const juce::String& systemText)
 vst3scan::Expected<FileKind> readablePath (const juce::File& file)
 {
     const auto path = file.getFullPathName();
-    const auto failed = [] { return vst3scan::Failure { lastSystemError().toStdString() }; };
+    const auto failed = [] { return vst3scan::Failure (lastSystemError()); };
     const auto attributes = GetFileAttributesW (path.toWideCharPointer());
 
     if (attributes == INVALID_FILE_ATTRIBUTES)
@@ -130,7 +130,7 @@ vst3scan::Expected<> writeAll (HANDLE out, const juce::MemoryBlock& bytes)
         DWORD written = 0;
 
         if (! WriteFile (out, data, (DWORD) std::min<size_t> (left, 1 << 20), &written, nullptr))
-            return vst3scan::Failure { lastSystemError().toStdString() };
+            return vst3scan::Failure (lastSystemError());
 
         if (written == 0)
             return vst3scan::Failure { "nothing more could be written" };
@@ -150,12 +150,12 @@ vst3scan::Expected<> writeWholeFile (const juce::File& file, const juce::MemoryB
                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 
     if (h == INVALID_HANDLE_VALUE)
-        return vst3scan::Failure { lastSystemError().toStdString() };
+        return vst3scan::Failure (lastSystemError());
 
     auto written = writeAll (h, bytes);
 
     if (written && ! FlushFileBuffers (h))
-        written = vst3scan::Failure { lastSystemError().toStdString() };
+        written = vst3scan::Failure (lastSystemError());
 
     CloseHandle (h);
     return written;
@@ -167,7 +167,7 @@ vst3scan::Expected<> writeInPlace (const juce::File& file, const juce::MemoryBlo
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 
     if (h == INVALID_HANDLE_VALUE)
-        return vst3scan::Failure { lastSystemError().toStdString() };
+        return vst3scan::Failure (lastSystemError());
 
     auto written = writeAll (h, bytes);
     CloseHandle (h);
@@ -186,24 +186,15 @@ int terminalWidth()
 
 juce::String fileStamp (const juce::File& file)
 {
-    const auto h = CreateFileW (file.getFullPathName().toWideCharPointer(), 0,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const auto info = informationOf (file);
 
-    if (h == INVALID_HANDLE_VALUE)
+    if (! info)
         return {};
 
-    BY_HANDLE_FILE_INFORMATION info {};
-    const auto ok = GetFileInformationByHandle (h, &info);
-    CloseHandle (h);
-
-    if (! ok)
-        return {};
-
-    return juce::String ((juce::uint64) info.dwVolumeSerialNumber) + ":"
-        + juce::String ((juce::uint64) info.nFileIndexHigh << 32 | info.nFileIndexLow) + ":"
-        + juce::String ((juce::uint64) info.nFileSizeHigh << 32 | info.nFileSizeLow) + ":"
-        + juce::String ((juce::uint64) info.ftLastWriteTime.dwHighDateTime << 32 | info.ftLastWriteTime.dwLowDateTime);
+    return juce::String ((juce::uint64) info->dwVolumeSerialNumber) + ":"
+        + juce::String ((juce::uint64) info->nFileIndexHigh << 32 | info->nFileIndexLow) + ":"
+        + juce::String ((juce::uint64) info->nFileSizeHigh << 32 | info->nFileSizeLow) + ":"
+        + juce::String ((juce::uint64) info->ftLastWriteTime.dwHighDateTime << 32 | info->ftLastWriteTime.dwLowDateTime);
 }
 
 int usableCpuCount()

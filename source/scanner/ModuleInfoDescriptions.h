@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "moduleinfo/ClassIds.h"
-#include "moduleinfo/ModuleInfo.h"
+#include "scanner/moduleinfo/ClassIds.h"
+#include "scanner/moduleinfo/ModuleInfo.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

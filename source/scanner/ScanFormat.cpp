@@ -9,7 +9,7 @@
 
 #if JUCE_MAJOR_VERSION < 8
  #include "ModuleInfoDescriptions.h"
- #include "moduleinfo/ModuleInfo.h"
+ #include "scanner/moduleinfo/ModuleInfo.h"
 #endif
 
 namespace

@@ -229,6 +229,9 @@ Expected<ScanOutcome> scanModule (const juce::File& scanner, const juce::String&
         outcome.plugins.clear();
     }
 
+    if (outcome.kind == ScanOutcome::Kind::timedOut)
+        outcome.detail = timeLimitText (timeLimit);
+
     return outcome;
 }
 

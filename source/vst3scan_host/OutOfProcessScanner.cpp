@@ -53,27 +53,10 @@ bool OutOfProcessScanner::findPluginTypesFor (juce::AudioPluginFormat& format,
         return true;
     }
 
-    const auto& outcome = *scan;
+    for (const auto& plugin : scan->plugins)
+        result.add (new juce::PluginDescription (plugin));
 
-    switch (outcome.kind)
-    {
-        case ScanOutcome::Kind::described:
-            for (const auto& plugin : outcome.plugins)
-                result.add (new juce::PluginDescription (plugin));
-
-            return true;
-
-        case ScanOutcome::Kind::crashed:
-        case ScanOutcome::Kind::timedOut:
-            return false;
-
-        case ScanOutcome::Kind::failedToLoad:
-        case ScanOutcome::Kind::notAModule:
-        case ScanOutcome::Kind::stopped:
-            return true;
-    }
-
-    return true;
+    return ! meaningOf (scan->kind).blacklisted;
 }
 
 // Once per scan: every module of it fails the same way, and a host shows its user one message.

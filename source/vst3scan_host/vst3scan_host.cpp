@@ -4,6 +4,7 @@
 
 #include "vst3scan_host.h"
 
+#include "ScanOutcome.cpp"
 #include "UntrustedXml.cpp"
 #include "ModuleScan.cpp"
 #include "OutOfProcessScanner.cpp"

@@ -25,6 +25,7 @@ static_assert (JUCE_PLUGINHOST_VST3, "vst3scan_host scans VST3 modules: set JUCE
                                      "host's compile definitions (target_compile_definitions in CMake)");
 
 #include "process/ChildProcess.h"
+#include "ScanOutcome.h"
 #include "UntrustedXml.h"
 #include "ModuleScan.h"
 #include "OutOfProcessScanner.h"

@@ -7,6 +7,7 @@ import os
 HOST_MODULE = ["ModuleScan.cpp", "ModuleScan.h", "OutOfProcessScanner.cpp", "OutOfProcessScanner.h",
                "UntrustedXml.cpp", "UntrustedXml.h", "process/ChildProcess.h", "process/ChildProcessPosix.cpp",
                "process/ChildProcessWindows.cpp", "process/Expected.h", "ScannerLocation.cpp", "ScannerLocation.h",
+               "ScanOutcome.cpp", "ScanOutcome.h",
                "vst3scan_host.cpp", "vst3scan_host.h"]
 
 

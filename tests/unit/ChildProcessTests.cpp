@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "process/ChildProcess.h"
+#include "vst3scan_host/process/ChildProcess.h"
 
 #include <gtest/gtest.h>
 

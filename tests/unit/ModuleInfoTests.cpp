@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "moduleinfo/ClassIds.h"
-#include "moduleinfo/ModuleInfo.h"
+#include "scanner/moduleinfo/ClassIds.h"
+#include "scanner/moduleinfo/ModuleInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "folders/Documents.h"
 #include "folders/PluginList.h"
 #include "folders/ScanCache.h"
 

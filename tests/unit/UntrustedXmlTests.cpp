@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "UntrustedXml.h"
+#include "vst3scan_host/UntrustedXml.h"
 
 #include <gtest/gtest.h>
 

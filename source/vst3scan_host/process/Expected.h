@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -11,6 +12,15 @@ namespace vst3scan
 /** Why something could not be done: one line that names what failed and the system's reason. */
 struct Failure
 {
+    Failure (std::string why) : reason (std::move (why)) {}
+    Failure (const char* why) : reason (why) {}
+
+    /** From any text that gives its UTF-8 as a std::string (a juce::String): this layer needs no JUCE. */
+    template <typename Text, typename = decltype (std::declval<const Text&>().toStdString())>
+    Failure (const Text& why) : reason (why.toStdString())
+    {
+    }
+
     std::string reason;
 };
 

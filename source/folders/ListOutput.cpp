@@ -1,0 +1,155 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ListOutput.h"
+#include "Documents.h"
+#include "System.h"
+
+namespace
+{
+
+vst3scan::Expected<juce::File> followLinks (juce::File file)
+{
+    for (int hops = 0; hops < 40; ++hops)
+    {
+        if (! file.isSymbolicLink())
+            return file;
+
+        file = file.getLinkedTarget();
+    }
+
+    return vst3scan::Failure ("too many levels of symbolic links");
+}
+
+juce::MemoryBlock listOf (const Plan& plan, const ExistingList& existing)
+{
+    std::vector<juce::PluginDescription> types;
+    juce::StringArray blacklisted;
+
+    for (const auto& path : plan.found.modules)
+    {
+        const auto module = plan.known.modules.find (path);
+
+        if (module == plan.known.modules.end())
+            continue;
+
+        types.insert (types.end(), module->second.plugins.begin(), module->second.plugins.end());
+
+        if (vst3scan::meaningOf (module->second.kind).blacklisted)
+            blacklisted.add (path);
+    }
+
+    const auto text = createPluginList (types, blacklisted, existing);
+    return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+}
+
+} // namespace
+
+vst3scan::Expected<ListTarget> listTargetOf (const juce::String& output, bool outputClosed)
+{
+    ListTarget target;
+
+    if (output.isEmpty())
+    {
+        if (outputClosed)
+            return vst3scan::Failure ("cannot write the list to standard output: it was closed");
+
+        return target;
+    }
+
+    target.named = target.file = juce::File::getCurrentWorkingDirectory().getChildFile (output);
+    const auto cannotWrite = [&] (const juce::String& why) {
+        return vst3scan::Failure ("cannot write the list to " + target.name() + ": " + why);
+    };
+
+    if (const auto status = fileStatus (target.named); status && ! status->isRegularFile)
+    {
+        if (status->isDirectory)
+            return cannotWrite ("it is a folder");
+
+        target.inPlace = true;
+        return target;
+    }
+
+    // A link is kept: its target is what is replaced.
+    const auto resolved = followLinks (target.named);
+
+    if (! resolved)
+        return cannotWrite (resolved.reason());
+
+    target.file = *resolved;
+
+    const juce::TemporaryFile trial (target.file, juce::TemporaryFile::useHiddenFile);
+
+    if (const juce::FileOutputStream out (trial.getFile()); ! out.openedOk())
+        return cannotWrite ("cannot create a file in " + target.file.getParentDirectory().getFullPathName() + ": "
+                            + asPartOfLine (out.getStatus().getErrorMessage()));
+
+    return target;
+}
+
+vst3scan::Expected<ListToReplace> readListToReplace (const ListTarget& target, const Plan& plan)
+{
+    ListToReplace existing;
+
+    if (! target.isListFile() || plan.listIsCurrent)
+        return existing;
+
+    const auto cannotRead = [&] (const juce::String& why) {
+        return vst3scan::Failure ("cannot read " + target.name() + ": " + why + ", and is left as it is");
+    };
+
+    if (target.file.exists())
+        if (const auto readable = readablePath (target.file); ! readable)
+            return cannotRead (readable.reason());
+
+    existing.stamp = fileStamp (target.file);
+    auto list = readExistingList (target.file);
+
+    if (! list)
+        return cannotRead (list.reason());
+
+    existing.list = std::move (*list);
+    return existing;
+}
+
+vst3scan::Expected<ListChange> writeList (const ListTarget& target, const Plan& plan, ListToReplace& existing)
+{
+    const auto written = [] (const vst3scan::Expected<>& done) {
+        return done ? vst3scan::Expected<ListChange> (ListChange::written) : vst3scan::Failure { done.reason() };
+    };
+
+    if (target.isStandardOutput())
+        return written (writeStandardOutput (listOf (plan, existing.list)));
+
+    if (target.inPlace)
+        return written (writeInPlace (target.file, listOf (plan, existing.list)));
+
+    if (plan.listIsCurrent && listStampOf (target.file, plan.found) == plan.known.listStamp)
+        return ListChange::unchanged;
+
+    if (fileStamp (target.file) != existing.stamp)
+    {
+        auto again = readExistingList (target.file);
+
+        if (! again)
+            return vst3scan::Failure ("it was changed during the run, and " + again.reason());
+
+        existing.list = std::move (*again);
+    }
+
+    const auto bytes = listOf (plan, existing.list);
+
+    if (bytes == existing.list.bytes)
+        return ListChange::unchanged;
+
+    return written (replaceFileAtomically (target.file, bytes));
+}
+
+vst3scan::Expected<> rememberList (const juce::File& cacheFile, const ListTarget& target, Plan& plan)
+{
+    if (! target.isListFile() || plan.listIsCurrent)
+        return {};
+
+    plan.known.listFile = target.file.getFullPathName();
+    plan.known.listStamp = listStampOf (target.file, plan.found);
+    return writeCache (plan.known, cacheFile);
+}

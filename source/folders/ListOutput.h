@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "PluginList.h"
+#include "RunPlan.h"
+
+/** Where the list goes: standard output, a file replaced atomically, or a device or FIFO written as it is. */
+struct ListTarget
+{
+    juce::File named, file; // as given, and the file a symbolic link leads to; none: standard output
+    bool inPlace = false;
+
+    bool isStandardOutput() const { return named == juce::File(); }
+    bool isListFile() const { return ! isStandardOutput() && ! inPlace; }
+    juce::String name() const { return isStandardOutput() ? juce::String ("standard output") : named.getFullPathName(); }
+};
+
+/** Where the list given as `output` (empty: standard output) is to go, checked before any scanner
+    starts: a run must not scan for minutes and then find it cannot write what it found.
+*/
+vst3scan::Expected<ListTarget> listTargetOf (const juce::String& output, bool outputClosed);
+
+/** The list the run is to replace, as it was read once the plan showed it must be. */
+struct ListToReplace
+{
+    ExistingList list;
+    juce::String stamp; // the list file's fileStamp when it was read; empty: not read
+};
+
+/** The list file the run replaces, read unless its bytes are known (the plan says it is current)
+    or the list goes elsewhere.
+*/
+vst3scan::Expected<ListToReplace> readListToReplace (const ListTarget&, const Plan&);
+
+enum class ListChange
+{
+    written,
+    unchanged
+};
+
+/** Writes the list: every type of the modules found, every one of them that crashed or hung
+    blacklisted, the other formats' entries kept. A file already holding these bytes is left as it
+    is, and the one last written from an unchanged cache is not even made again; one a host changed
+    during the run is read again first, so that the entries it added of other formats are kept.
+*/
+vst3scan::Expected<ListChange> writeList (const ListTarget&, const Plan&, ListToReplace&);
+
+/** The cache remembers the list file now holding what it describes, so that the next run with
+    nothing changed need not read it or make it again.
+*/
+vst3scan::Expected<> rememberList (const juce::File& cacheFile, const ListTarget&, Plan&);

@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Summary.h"
+#include "CacheFile.h"
+#include "ExitStatus.h"
+
+namespace
+{
+
+using Kind = vst3scan::ScanOutcome::Kind;
+
+juce::String plural (int n, const char* one, const char* many)
+{
+    return juce::String (n) + " " + (n == 1 ? one : many);
+}
+
+juce::String failureSummary (const Tally& tally)
+{
+    juce::StringArray kinds;
+
+    for (const auto kind : { Kind::crashed, Kind::timedOut, Kind::failedToLoad })
+        if (const auto n = tally.failures.count (kind) ? tally.failures.at (kind) : 0)
+            kinds.add (juce::String (n) + " " + vst3scan::meaningOf (kind).words);
+
+    if (tally.undecodable > 0)
+        kinds.add (plural (tally.undecodable, "passed over for its name", "passed over for their names"));
+
+    return kinds.joinIntoString (", ");
+}
+
+// What became of a module that failed, and whether this run learned it or an earlier one did.
+juce::String failureOf (const CachedModule& module, bool remembered)
+{
+    const auto what = vst3scan::outcomeWords (module.kind, module.detail);
+    return remembered ? what + ", remembered" : what;
+}
+
+} // namespace
+
+Tally tallyOf (const Plan& plan)
+{
+    Tally tally;
+
+    for (const auto& path : plan.found.modules)
+    {
+        const auto module = plan.known.modules.find (path);
+
+        if (module == plan.known.modules.end())
+            continue;
+
+        tally.plugins += (int) module->second.plugins.size();
+
+        if (vst3scan::meaningOf (module->second.kind).failed)
+        {
+            ++tally.failures[module->second.kind];
+            ++tally.failed;
+        }
+    }
+
+    for (const auto& name : plan.found.undecodable)
+        if (isUndecodableModule (name))
+            ++tally.failed, ++tally.undecodable;
+
+    return tally;
+}
+
+void summarise (Progress& progress, const Plan& plan, const Tally& tally)
+{
+    const auto found = plan.found.modules.size();
+    const auto scanned = plan.toScan.size();
+
+    progress.showUnlessQuiet (plural (found, "module", "modules") + " found: " + juce::String (found - scanned)
+                              + " from the cache, " + juce::String (scanned) + " scanned; "
+                              + plural (tally.plugins, "plug-in", "plug-ins") + " listed");
+
+    // Each failure by name, so that a user on a terminal, who saw no line per module, learns which.
+    for (const auto& path : plan.found.modules)
+        if (const auto module = plan.known.modules.find (path);
+            module != plan.known.modules.end() && vst3scan::meaningOf (module->second.kind).failed)
+            progress.showUnlessQuiet (failureOf (module->second, ! plan.toScan.contains (path)) + ": " + path);
+
+    // --retry cannot help a module passed over for its name.
+    const auto retryable = tally.failed - tally.undecodable;
+
+    if (tally.failed > 0)
+        progress.showUnlessQuiet ("failed: " + failureSummary (tally)
+                                  + (retryable == 0 ? "" : retryable == 1 ? " (--retry scans it again)"
+                                                                          : " (--retry scans them again)"));
+}
+
+int showRemembered (const juce::File& cacheFile, bool rescan, const std::vector<SearchRoot>& roots, bool outputClosed,
+                    Progress& progress)
+{
+    if (! cacheFile.exists())
+        return exitStatus::allScanned;
+
+    const auto cache = readStartingCache (cacheFile, rescan);
+
+    if (! cache)
+    {
+        progress.showAlways (cache.reason());
+        return exitStatus::cannotRun;
+    }
+
+    juce::String text;
+
+    for (const auto& [path, module] : cache->modules)
+        if (vst3scan::meaningOf (module.kind).failed && isWithin (path, roots))
+            text << failureOf (module, true) << ": " << path << "\n";
+
+    for (const auto& name : cache->undecodable)
+        if (isWithin (name, roots))
+            text << "passed over, as its name is not valid UTF-8, remembered: " << name << "\n";
+
+    const auto written = writeStandardOutput ({ text.toRawUTF8(), text.getNumBytesAsUTF8() });
+
+    if (! written || outputClosed)
+    {
+        progress.showAlways ("cannot write to standard output: " + (written ? juce::String ("it was closed") : juce::String (written.reason())));
+        return exitStatus::notWritten;
+    }
+
+    return text.isEmpty() ? exitStatus::allScanned : exitStatus::someModulesFailed;
+}

@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Progress.h"
+#include "RunPlan.h"
+
+/** What the list of a run holds, counted: its plug-ins, and the modules that failed, by outcome. */
+struct Tally
+{
+    int plugins = 0;
+    std::map<vst3scan::ScanOutcome::Kind, int> failures;
+    int failed = 0, undecodable = 0;
+};
+
+Tally tallyOf (const Plan&);
+
+/** The lines after a run: what was found, scanned and listed, each module that failed by name, and
+    the failures counted.
+*/
+void summarise (Progress&, const Plan&, const Tally&);
+
+/** --failed: what the cache remembers as failed under the roots, on standard output, without
+    starting a scanner or writing a file. Returns the exit status.
+*/
+int showRemembered (const juce::File& cacheFile, bool rescan, const std::vector<SearchRoot>& roots, bool outputClosed,
+                    Progress&);
