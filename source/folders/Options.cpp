@@ -240,6 +240,7 @@ juce::String helpText()
            "     --failed: some are remembered as failed\n"
            "  3  the list or the cache could not be written (the old files are left as they were);\n"
            "     a list that cannot be written is found before any module is scanned\n"
-           "  130, 143  stopped by SIGINT or SIGTERM: the cache is saved, the list left as it was\n";
+           "  129, 130, 143  stopped by SIGHUP, SIGINT or SIGTERM: the cache is saved, the list left as\n"
+           "     it was\n";
     // clang-format on
 }

@@ -11,6 +11,8 @@ import unittest
 from harness import FolderTest
 from support.outputs import files_of, parse_list
 
+MANUAL_PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "doc", "vst3scan-folders.1")
+
 USAGE = ("Usage: vst3scan-folders [OPTION]... [FOLDER|MODULE]...\n"
          "Try 'vst3scan-folders --help' for more information.\n")
 
@@ -82,12 +84,32 @@ class HelpAndVersion(FolderTest):
                        "--retry", "--rescan", "--failed", "-q, --quiet", "-h, --help", "-V, --version"]:
             self.assertIn("  " + option, text)
         self.assertIn(f"(default: {self.dir}/xdg/vst3scan/folders-cache.xml)", text)
-        self.assertEqual(re.findall(r"^  (\d+(?:, \d+)?)  ", text, re.M), ["0", "1", "2", "3", "130, 143"])
+        self.assertEqual(re.findall(r"^  (\d+(?:, \d+)*)  ", text, re.M), ["0", "1", "2", "3", "129, 130, 143"])
 
         # --help ends the reading of the command line: what follows it is not looked at.
         self.assertEqual(self.run_folders(["--help", "--bogus"], scanner=None, cache=False).stdout, result.stdout)
         self.assertEqual(self.run_folders(["-h"], scanner=None, cache=False).stdout, result.stdout)
         self.assertEqual(self.run_folders(["-qh"], scanner=None, cache=False).stdout, result.stdout)
+
+    def test_help_lists_the_options_and_exit_statuses_of_the_manual_page(self):
+        """The manual page is the reference: --help names the same options, long and short, and statuses."""
+        with open(MANUAL_PAGE, encoding="utf-8") as f:
+            page = f.read()
+        sections = dict(re.findall(r'^\.SH "?([A-Z ]+?)"?\n(.*?)(?=^\.SH |\Z)', page, re.M | re.S))
+        page_options = re.findall(r"^\.B[IR]? (.*)$", sections["OPTIONS"], re.M)
+        page_long = {name for line in page_options for name in re.findall(r"\\-\\-([a-z]+)", line)}
+        page_short = {name for line in page_options for name in re.findall(r"(?<![\\-])\\-([a-zA-Z])\b", line)}
+        page_statuses = {int(n) for line in re.findall(r"^\.BR? (.*)$", sections["EXIT STATUS"], re.M)
+                         for n in re.findall(r"\b(\d+)\b", line)}
+
+        text = self.run_folders(["--help"], scanner=None, cache=False).stdout.decode()
+        options, statuses = text.split("\nExit status:\n")
+        help_lines = [line for line in options.splitlines() if re.match(r"^  +-", line)]
+        self.assertEqual({n for line in help_lines for n in re.findall(r"--([a-z]+)", line)}, page_long)
+        self.assertEqual({n for line in help_lines for n in re.findall(r"^  -([a-zA-Z]),", line)}, page_short)
+        self.assertEqual({int(n) for line in re.findall(r"^  (\d+(?:, \d+)*)  ", statuses, re.M)
+                          for n in line.split(", ")}, page_statuses)
+        self.assertTrue(page_long and page_short and page_statuses)
 
     def test_version(self):
         for args in [["--version"], ["--version", "-j", "0"], ["-V"], ["-qV", "--bogus"]]:
