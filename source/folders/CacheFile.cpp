@@ -41,7 +41,7 @@ vst3scan::Expected<std::unique_ptr<FileLock>> lockCache (const juce::File& cache
     if (const auto made = makeFolder (cache.getParentDirectory()); ! made)
         return vst3scan::Failure { made.reason() };
 
-    auto lock = std::make_unique<FileLock> (cache.getSiblingFile (cache.getFileName() + ".lock"));
+    auto lock = std::make_unique<FileLock> (lockFileOf (cache));
 
     if (lock->isHeld())
         return lock;
@@ -51,6 +51,11 @@ vst3scan::Expected<std::unique_ptr<FileLock>> lockCache (const juce::File& cache
 
     return vst3scan::Failure ("another run" + (lock->holder() > 0 ? " (process " + juce::String (lock->holder()) + ")" : juce::String())
                               + " holds the cache " + cache.getFullPathName());
+}
+
+juce::File lockFileOf (const juce::File& cache)
+{
+    return cache.getSiblingFile (cache.getFileName() + ".lock");
 }
 
 vst3scan::Expected<ScanCache> readStartingCache (const juce::File& file, bool rescan)

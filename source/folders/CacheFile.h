@@ -14,6 +14,9 @@ vst3scan::Expected<> checkCacheFile (const juce::File& cache);
 */
 vst3scan::Expected<std::unique_ptr<FileLock>> lockCache (const juce::File& cache);
 
+/** The lock file beside the cache. */
+juce::File lockFileOf (const juce::File& cache);
+
 /** What the cache holds; a cache that cannot be read is a reason to stop, unless the run is to scan
     everything anyway (`rescan`): then it starts from an empty one.
 */

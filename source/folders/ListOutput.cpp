@@ -86,6 +86,33 @@ vst3scan::Expected<ListTarget> listTargetOf (const juce::String& output, bool ou
     return target;
 }
 
+vst3scan::Expected<> checkListIsNotTheCache (const juce::String& output, const juce::File& cache, const juce::File& lock)
+{
+    if (output.isEmpty())
+        return {};
+
+    const auto list = juce::File::getCurrentWorkingDirectory().getChildFile (output);
+    const auto resolved = followLinks (list);
+
+    const auto isOneFile = [&] (const juce::File& other) {
+        const auto otherResolved = followLinks (other);
+
+        if (resolved && otherResolved && *resolved == *otherResolved)
+            return true;
+
+        const auto identity = fileIdentity (list);
+        return identity.isNotEmpty() && identity == fileIdentity (other);
+    };
+
+    if (isOneFile (cache))
+        return vst3scan::Failure ("the list " + list.getFullPathName() + " and the cache " + cache.getFullPathName() + " are one file");
+
+    if (isOneFile (lock))
+        return vst3scan::Failure ("the list " + list.getFullPathName() + " is the cache's lock file " + lock.getFullPathName());
+
+    return {};
+}
+
 vst3scan::Expected<ListToReplace> readListToReplace (const ListTarget& target, const Plan& plan)
 {
     ListToReplace existing;

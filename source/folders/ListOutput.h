@@ -20,6 +20,11 @@ struct ListTarget
 */
 vst3scan::Expected<ListTarget> listTargetOf (const juce::String& output, bool outputClosed);
 
+/** The list given as `output` must be neither the cache nor its lock file, by whatever path each is
+    named (a symbolic link, a hard link): the run would replace one with the other.
+*/
+vst3scan::Expected<> checkListIsNotTheCache (const juce::String& output, const juce::File& cache, const juce::File& lock);
+
 /** The list the run is to replace, as it was read once the plan showed it must be. */
 struct ListToReplace
 {

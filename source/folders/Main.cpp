@@ -11,6 +11,8 @@
 
 #include <cstdio>
 #include <future>
+#include <optional>
+#include <variant>
 
 namespace
 {
@@ -61,14 +63,38 @@ struct Prepared
     ListToReplace existing;
 };
 
+// A list of no VST3 module replaces one that holds some only when the user says so: a folder
+// named by mistake would empty the list of every host that loads it.
+std::optional<EarlyEnd> refuseToEmpty (const Options& options, const SearchRoots& where, const Plan& plan,
+                                       const ListTarget& target, const ListToReplace& existing)
+{
+    if (options.allowEmpty || ! plan.found.modules.isEmpty() || existing.list.vst3Entries == 0)
+        return {};
+
+    juce::StringArray folders;
+
+    for (const auto& root : where.roots)
+        folders.add (root.file.getFullPathName());
+
+    const auto entries = existing.list.vst3Entries;
+    return EarlyEnd { "no VST3 module found in " + folders.joinIntoString (", ") + ": the list " + target.name()
+                          + ", which holds " + juce::String (entries) + (entries == 1 ? " VST3 entry" : " VST3 entries")
+                          + ", is left as it is (--allow-empty replaces it)",
+                      exitStatus::cannotRun };
+}
+
 // Everything the scans need, checked and read before the first scanner starts.
-std::variant<Prepared, EarlyEnd> prepare (const Options& options, const std::vector<SearchRoot>& roots, bool outputClosed,
+std::variant<Prepared, EarlyEnd> prepare (const Options& options, const SearchRoots& where, bool outputClosed,
                                           Progress& progress)
 {
     using namespace exitStatus;
+    const auto& roots = where.roots;
 
     if (! options.scanner.existsAsFile())
         return EarlyEnd { "scanner not found: " + options.scanner.getFullPathName() + ": " + whyNotAFile (options.scanner), cannotRun };
+
+    if (const auto distinct = checkListIsNotTheCache (options.output, options.cache, lockFileOf (options.cache)); ! distinct)
+        return EarlyEnd { distinct.reason(), cannotRun };
 
     // The folders are searched and each module's files looked at while the cache is locked and
     // read: each waits mostly on files of its own.
@@ -99,10 +125,17 @@ std::variant<Prepared, EarlyEnd> prepare (const Options& options, const std::vec
     for (const auto& name : plan.found.undecodable)
         progress.showAlways ("warning: passed over, as its name is not valid UTF-8: " + name);
 
+    if (where.named)
+        for (const auto& folder : foldersWithoutModules (roots, plan.found))
+            progress.showAlways ("warning: no VST3 module found in " + folder);
+
     auto existing = readListToReplace (*target, plan);
 
     if (! existing)
         return EarlyEnd { existing.reason(), cannotRun };
+
+    if (auto refused = refuseToEmpty (options, where, plan, *target, *existing))
+        return *refused;
 
     return Prepared { std::move (*lock), std::move (*target), std::move (plan), std::move (*existing) };
 }
@@ -154,7 +187,8 @@ int main (int argc, char* argv[])
 
     const auto& options = commandLine.options;
     installStopHandlers();
-    Progress progress (options.quiet);
+    // The status line is not drawn on the terminal that is to receive the list.
+    Progress progress (options.quiet, ! (options.output.isEmpty() && standardOutputIsTerminal()));
 
     const auto endRun = [&progress] (const juce::String& why, int status) {
         progress.showAlways (why);
@@ -177,9 +211,9 @@ int main (int argc, char* argv[])
         return endRun (usable.reason(), cannotRun);
 
     if (options.failedOnly)
-        return showRemembered (options.cache, options.rescan, roots->roots, closed.output, progress);
+        return showRemembered (options.cache, *roots, closed.output, progress);
 
-    auto prepared = prepare (options, roots->roots, closed.output, progress);
+    auto prepared = prepare (options, *roots, closed.output, progress);
 
     if (const auto* early = std::get_if<EarlyEnd> (&prepared))
         return endRun (early->why, early->status);
@@ -194,8 +228,10 @@ int main (int argc, char* argv[])
         return endRun ("cannot start the scanner " + options.scanner.getFullPathName() + ": " + scanning.started.reason(), cannotRun);
 
     if (const auto status = stopStatus())
-        return endRun ("stopped: what was scanned is saved in the cache, the list is left as it was",
-                       scanning.cacheSaved ? status : notWritten);
+        return scanning.cacheSaved ? endRun ("stopped: what was scanned is saved in the cache, the list is left as it was", status)
+                                   : endRun ("stopped: the cache " + options.cache.getFullPathName() + " could not be written: "
+                                                 + scanning.cacheSaved.reason() + "; the list is left as it was",
+                                             notWritten);
 
     return finish (options, run, scanning, progress);
 }

@@ -124,6 +124,7 @@ vst3scan::Expected<SearchRoots> searchRootsOf (const juce::StringArray& operands
     }
 
     SearchRoots named;
+    named.named = true;
 
     for (const auto& operand : operands)
     {
@@ -184,4 +185,16 @@ bool isWithin (const juce::String& module, const std::vector<SearchRoot>& roots)
         const auto& path = root.file.getFullPathName();
         return module == path || (! root.isModule && module.startsWith (juce::File::addTrailingSeparator (path)));
     });
+}
+
+juce::StringArray foldersWithoutModules (const std::vector<SearchRoot>& roots, const FoundModules& found)
+{
+    juce::StringArray empty;
+
+    for (const auto& root : roots)
+        if (! root.isModule
+            && std::none_of (found.modules.begin(), found.modules.end(), [&] (auto& m) { return isWithin (m, { root }); }))
+            empty.add (root.file.getFullPathName());
+
+    return empty;
 }

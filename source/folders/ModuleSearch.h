@@ -21,6 +21,7 @@ struct SearchRoot
 struct SearchRoots
 {
     std::vector<SearchRoot> roots;
+    bool named = false; // given on the command line, not the standard folders
     juce::String warning;
 };
 
@@ -51,3 +52,6 @@ FoundModules findModules (const std::vector<SearchRoot>& roots, int threads);
 
 /** Whether a module path is one of the roots or lies under a folder among them. */
 bool isWithin (const juce::String& module, const std::vector<SearchRoot>& roots);
+
+/** The folders among the roots under which no module was found. */
+juce::StringArray foldersWithoutModules (const std::vector<SearchRoot>& roots, const FoundModules& found);

@@ -33,7 +33,8 @@ enum
     rescanOption,
     cacheOption,
     scannerOption,
-    failedOption
+    failedOption,
+    allowEmptyOption
 };
 
 // A whole number in [low, high], written in plain decimal digits.
@@ -60,6 +61,7 @@ const option longOptions[] {
     { "rescan", no_argument, nullptr, rescanOption },
     { "quiet", no_argument, nullptr, 'q' },
     { "failed", no_argument, nullptr, failedOption },
+    { "allow-empty", no_argument, nullptr, allowEmptyOption },
     { "help", no_argument, nullptr, 'h' },
     { "version", no_argument, nullptr, 'V' },
     { nullptr, 0, nullptr, 0 }
@@ -115,6 +117,22 @@ juce::String optionAsWritten (const ArgumentVector& argv, int c)
     return "-" + juce::String::charToString ((juce::juce_wchar) optopt);
 }
 
+/** The options that only a scan uses, as --failed, which scans nothing, refuses them. */
+const char* scanOnlyOption (int c)
+{
+    switch (c)
+    {
+        case 'o':              return "-o";
+        case scannerOption:    return "--scanner";
+        case 'j':              return "-j";
+        case 't':              return "-t";
+        case retryOption:      return "--retry";
+        case rescanOption:     return "--rescan";
+        case allowEmptyOption: return "--allow-empty";
+        default:               return nullptr;
+    }
+}
+
 /** Takes one option into the options; or the usage error, if its value is not one it takes. */
 vst3scan::Expected<> takeOption (int c, const juce::String& value, Options& options)
 {
@@ -127,12 +145,13 @@ vst3scan::Expected<> takeOption (int c, const juce::String& value, Options& opti
             options.output = value == "-" ? juce::String() : value;
             return {};
 
-        case cacheOption:   options.cache = fileFromArgument (value); return {};
-        case scannerOption: options.scanner = fileFromArgument (value); return {};
-        case 'q':           options.quiet = true; return {};
-        case retryOption:   options.retry = true; return {};
-        case rescanOption:  options.rescan = true; return {};
-        case failedOption:  options.failedOnly = true; return {};
+        case cacheOption:      options.cache = fileFromArgument (value); return {};
+        case scannerOption:    options.scanner = fileFromArgument (value); return {};
+        case 'q':              options.quiet = true; return {};
+        case retryOption:      options.retry = true; return {};
+        case rescanOption:     options.rescan = true; return {};
+        case failedOption:     options.failedOnly = true; return {};
+        case allowEmptyOption: options.allowEmpty = true; return {};
 
         case 'j':
             if (const auto n = wholeNumber (value, 1, 1024))
@@ -176,6 +195,7 @@ CommandLine parseCommandLine (const juce::StringArray& arguments)
 
     ArgumentVector argv (arguments);
     opterr = 0;
+    const char* scanOnly = nullptr; // the first option given that only a scan uses
 
     for (int c; (c = getopt_long (argv.count(), argv.data(), ":o:j:t:qhV", longOptions, nullptr)) != -1;)
     {
@@ -194,7 +214,13 @@ CommandLine parseCommandLine (const juce::StringArray& arguments)
 
         if (const auto taken = takeOption (c, juce::String::fromUTF8 (optarg != nullptr ? optarg : ""), options); ! taken)
             return fail (taken.reason());
+
+        if (scanOnly == nullptr)
+            scanOnly = scanOnlyOption (c);
     }
+
+    if (options.failedOnly && scanOnly != nullptr)
+        return fail ("option '" + juce::String (scanOnly) + "' does nothing with --failed");
 
     for (auto i = optind; i < argv.count(); ++i)
         options.operands.add (argv[i]);
@@ -228,6 +254,7 @@ juce::String helpText()
            "      --retry          scan again modules that crashed, timed out or failed to load\n"
            "      --rescan         scan every module again, whatever the cache says\n"
            "      --failed         only show the modules the cache remembers as failed, scan nothing\n"
+           "      --allow-empty    replace the list even when no module is found and the list holds some\n"
            "  -q, --quiet          no progress and no summary on standard error\n"
            "  -h, --help           show this help and exit\n"
            "  -V, --version        show the version and exit\n"
@@ -235,11 +262,13 @@ juce::String helpText()
            "Exit status:\n"
            "  0  the list was written and no module failed (--failed: none is remembered as failed)\n"
            "  1  usage error, a FOLDER or MODULE missing or unreadable, scanner missing, another run\n"
-           "     holds the cache, the cache cannot be locked, cache or list unreadable\n"
+           "     holds the cache, the cache cannot be locked, cache or list unreadable, the list and the\n"
+           "     cache one file, no VST3 module found where the list holds some\n"
            "  2  the list was written, but some modules failed (in this run or an earlier one);\n"
            "     --failed: some are remembered as failed\n"
-           "  3  the list or the cache could not be written (the old files are left as they were);\n"
-           "     a list that cannot be written is found before any module is scanned\n"
+           "  3  the list or the cache could not be written: the list is left as it was, and the cache\n"
+           "     holds at least what it held before; a list that cannot be written is found before any\n"
+           "     module is scanned\n"
            "  129, 130, 143  stopped by SIGHUP, SIGINT or SIGTERM: the cache is saved, the list left as\n"
            "     it was\n";
     // clang-format on

@@ -14,6 +14,7 @@ struct Options
     int jobs = 1;
     std::chrono::seconds timeLimit { 30 }; // for each module; zero: none
     bool retry = false, rescan = false, quiet = false;
+    bool allowEmpty = false; // a list of no VST3 module may replace one that holds some
     bool failedOnly = false; // --failed: show what the cache remembers as failed, scan nothing
 };
 

@@ -44,6 +44,8 @@ vst3scan::Expected<ExistingList> readExistingList (const juce::File& file)
             list.otherPlugins.add (new juce::XmlElement (*element));
         else if (element->hasTagName ("BLACKLISTED") && ! isVst3Path (element->getStringAttribute ("id")))
             list.otherBlacklisted.add (element->getStringAttribute ("id"));
+        else if (element->hasTagName ("PLUGIN") || element->hasTagName ("BLACKLISTED"))
+            ++list.vst3Entries;
     }
 
     return list;

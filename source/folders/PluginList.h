@@ -12,6 +12,7 @@ struct ExistingList
 {
     juce::OwnedArray<juce::XmlElement> otherPlugins;
     juce::StringArray otherBlacklisted;
+    int vst3Entries = 0; // the VST3 plug-ins and blacklisted modules it holds, which the run replaces
     juce::MemoryBlock bytes;
 };
 

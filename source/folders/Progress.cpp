@@ -3,6 +3,7 @@
 #include "System.h"
 
 #include <cstdio>
+#include <string_view>
 
 namespace
 {
@@ -40,7 +41,32 @@ juce::String fitted (const juce::String& start, const juce::String& shortStart, 
 
 } // namespace
 
-Progress::Progress (bool q) : quiet (q), terminal (standardErrorIsTerminal()) {}
+juce::String printable (const juce::String& text)
+{
+    juce::String shown;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+
+        if (c >= 0x20 && c != 0x7f && ! (c >= 0x80 && c <= 0x9f))
+        {
+            shown << juce::String::charToString (c);
+            continue;
+        }
+
+        // Each byte of the character's UTF-8, as names that are not UTF-8 are shown.
+        char bytes[8] {};
+        juce::CharPointer_UTF8 (bytes).write (c);
+
+        for (const auto byte : std::string_view (bytes))
+            shown << "\\x" << juce::String::toHexString ((int) (unsigned char) byte).paddedLeft ('0', 2);
+    }
+
+    return shown;
+}
+
+Progress::Progress (bool q, bool statusLine) : quiet (q), terminal (statusLine && standardErrorIsTerminal()) {}
 
 void Progress::start (int modulesToScan)
 {
@@ -55,7 +81,7 @@ void Progress::finished (const juce::String& module, const vst3scan::ScanOutcome
     if (quiet || terminal || outcome.kind == vst3scan::ScanOutcome::Kind::stopped)
         return;
 
-    writeError (vst3scan::progressWords (outcome) + ": " + module + " (" + seconds (outcome.duration) + ")\n");
+    writeError (printable (vst3scan::progressWords (outcome) + ": " + module + " (" + seconds (outcome.duration) + ")") + "\n");
 }
 
 void Progress::waiting (const std::vector<RunningScan>& running)
@@ -77,7 +103,7 @@ void Progress::waiting (const std::vector<RunningScan>& running)
         const auto seconds = juce::String ((double) age.count() / 1000.0, 1) + " s: ";
         line << ", slowest " << seconds;
         shortLine = count + seconds;
-        path = slowest->module;
+        path = printable (slowest->module);
     }
 
     // The width asked each time: the terminal may have been resized.
@@ -101,7 +127,7 @@ void Progress::clearStatusLine()
 void Progress::showAlways (const juce::String& line)
 {
     clearStatusLine();
-    writeError ("vst3scan-folders: " + line + "\n");
+    writeError ("vst3scan-folders: " + printable (line) + "\n");
 }
 
 void Progress::showUnlessQuiet (const juce::String& line)

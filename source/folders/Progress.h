@@ -3,13 +3,21 @@
 
 #include "ParallelScan.h"
 
+/** Text as it may go to a terminal: every control character in it (C0, DEL, C1), which a terminal
+    would obey, written as \\xNN for each of its UTF-8 bytes.
+*/
+juce::String printable (const juce::String&);
+
 /** What a person reads on standard error while vst3scan-folders runs: on a terminal one line kept
     up to date, otherwise one line per module scanned; nothing at all when quiet.
 */
 class Progress
 {
 public:
-    explicit Progress (bool quiet);
+    /** Without `statusLine` a terminal gets a line per module too: the one standard output is on,
+        which is to receive the list.
+    */
+    Progress (bool quiet, bool statusLine);
     ~Progress();
 
     Progress (const Progress&) = delete;

@@ -87,13 +87,12 @@ void summarise (Progress& progress, const Plan& plan, const Tally& tally)
                                                                           : " (--retry scans them again)"));
 }
 
-int showRemembered (const juce::File& cacheFile, bool rescan, const std::vector<SearchRoot>& roots, bool outputClosed,
-                    Progress& progress)
+int showRemembered (const juce::File& cacheFile, const SearchRoots& where, bool outputClosed, Progress& progress)
 {
     if (! cacheFile.exists())
         return exitStatus::allScanned;
 
-    const auto cache = readStartingCache (cacheFile, rescan);
+    const auto cache = readStartingCache (cacheFile, false);
 
     if (! cache)
     {
@@ -102,14 +101,26 @@ int showRemembered (const juce::File& cacheFile, bool rescan, const std::vector<
     }
 
     juce::String text;
+    int elsewhere = 0;
 
     for (const auto& [path, module] : cache->modules)
-        if (vst3scan::meaningOf (module.kind).failed && isWithin (path, roots))
-            text << failureOf (module, true) << ": " << path << "\n";
+    {
+        if (! vst3scan::meaningOf (module.kind).failed)
+            continue;
+
+        if (isWithin (path, where.roots))
+            text << printable (failureOf (module, true) + ": " + path) << "\n";
+        else
+            ++elsewhere;
+    }
 
     for (const auto& name : cache->undecodable)
-        if (isWithin (name, roots))
-            text << "passed over, as its name is not valid UTF-8, remembered: " << name << "\n";
+    {
+        if (isWithin (name, where.roots))
+            text << printable ("passed over, as its name is not valid UTF-8, remembered: " + name) << "\n";
+        else
+            elsewhere += isUndecodableModule (name) ? 1 : 0;
+    }
 
     const auto written = writeStandardOutput ({ text.toRawUTF8(), text.getNumBytesAsUTF8() });
 
@@ -118,6 +129,11 @@ int showRemembered (const juce::File& cacheFile, bool rescan, const std::vector<
         progress.showAlways ("cannot write to standard output: " + (written ? juce::String ("it was closed") : juce::String (written.reason())));
         return exitStatus::notWritten;
     }
+
+    // What the standard folders leave out is found only with a folder named.
+    if (! where.named && elsewhere > 0)
+        progress.showUnlessQuiet (plural (elsewhere, "failed module is", "failed modules are")
+                                  + " remembered outside the standard folders (--failed FOLDER lists those in FOLDER)");
 
     return text.isEmpty() ? exitStatus::allScanned : exitStatus::someModulesFailed;
 }

@@ -20,7 +20,7 @@ Tally tallyOf (const Plan&);
 void summarise (Progress&, const Plan&, const Tally&);
 
 /** --failed: what the cache remembers as failed under the roots, on standard output, without
-    starting a scanner or writing a file. Returns the exit status.
+    starting a scanner or writing a file; where the roots are the standard folders, how many it
+    remembers elsewhere too. Returns the exit status.
 */
-int showRemembered (const juce::File& cacheFile, bool rescan, const std::vector<SearchRoot>& roots, bool outputClosed,
-                    Progress&);
+int showRemembered (const juce::File& cacheFile, const SearchRoots&, bool outputClosed, Progress&);

@@ -81,6 +81,7 @@ juce::String fileStamp (const juce::File&);
 int usableCpuCount();
 
 bool standardErrorIsTerminal();
+bool standardOutputIsTerminal();
 
 /** Writes bytes to standard output unchanged (no line-end translation); a failure if they did not all arrive. */
 vst3scan::Expected<> writeStandardOutput (const juce::MemoryBlock&);

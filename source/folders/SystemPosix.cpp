@@ -235,6 +235,11 @@ bool standardErrorIsTerminal()
     return ::isatty (STDERR_FILENO) != 0;
 }
 
+bool standardOutputIsTerminal()
+{
+    return ::isatty (STDOUT_FILENO) != 0;
+}
+
 vst3scan::Expected<> writeStandardOutput (const juce::MemoryBlock& bytes)
 {
     return writeAll (STDOUT_FILENO, bytes);

@@ -208,6 +208,12 @@ bool standardErrorIsTerminal()
     return GetConsoleMode (GetStdHandle (STD_ERROR_HANDLE), &mode) != 0;
 }
 
+bool standardOutputIsTerminal()
+{
+    DWORD mode = 0;
+    return GetConsoleMode (GetStdHandle (STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
 vst3scan::Expected<> writeStandardOutput (const juce::MemoryBlock& bytes)
 {
     // WriteFile, not the C run-time's text mode, which would turn each LF of the list into CR LF.

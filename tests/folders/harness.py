@@ -93,6 +93,10 @@ class FolderTest(TimesOfMaking, ListProbe, BundleTest):
     def stand_in(self, args, **kwargs):
         return self.run_folders(args, scanner=STAND_IN, **kwargs)
 
+    def failed(self, args, **kwargs):
+        """--failed, which takes no option of a scan (no --scanner)."""
+        return self.run_folders(["--failed", *args], scanner=None, **kwargs)
+
     def calls(self, clear=True):
         """The modules the stand-in was run on since the last call, in the order started."""
         if not os.path.exists(self.log):

@@ -5,7 +5,7 @@ shows what the cache remembers without scanning or writing anything."""
 import os
 import unittest
 
-from harness import FolderTest
+from harness import STAND_IN, FolderTest
 
 
 class FailuresNamed(FolderTest):
@@ -57,13 +57,38 @@ class FailuresNamed(FolderTest):
         ]
         for operands, status, output in cases:
             with self.subTest(operands=operands):
-                result = self.stand_in(["--failed", "-o", os.path.join(self.dir, "new.xml"), *operands])
+                result = self.failed(operands)
                 self.assertEqual((result.status, result.stdout.decode(), result.stderr), (status, output, b""))
                 self.assertEqual(self.calls(), [])
                 self.assertEqual((self.read(self.list), self.read(self.cache), sorted(os.listdir(self.dir))), before)
 
+    def test_failed_refuses_the_options_of_a_scan_and_touches_nothing(self):
+        self.assertEqual(self.scan(self.tree).status, 2)
+        self.calls()
+        before = (self.read(self.list), self.read(self.cache), sorted(os.listdir(self.dir)))
+        for option in [["-o", os.path.join(self.dir, "new.xml")], ["--scanner", STAND_IN], ["-j", "2"], ["-t", "5"],
+                       ["--retry"], ["--rescan"], ["--allow-empty"]]:
+            with self.subTest(option=option):
+                result = self.failed([*option, self.tree])
+                self.assertEqual((result.status, result.stdout, result.lines[0]),
+                                 (1, b"", f"vst3scan-folders: option '{option[0]}' does nothing with --failed"))
+                self.assertEqual(self.calls(), [])
+                self.assertEqual((self.read(self.list), self.read(self.cache), sorted(os.listdir(self.dir))), before)
+
+    def test_failed_without_operands_counts_what_it_remembers_outside_the_standard_folders(self):
+        self.assertEqual(self.scan(self.tree).status, 2)
+        home = os.path.join(self.dir, "home")
+        os.makedirs(os.path.join(home, ".vst3"))
+        self.env["HOME"] = home
+        result = self.failed([])
+        self.assertEqual((result.status, result.stdout, result.stderr),
+                         (0, b"", b"vst3scan-folders: 3 failed modules are remembered outside the standard folders"
+                                  b" (--failed FOLDER lists those in FOLDER)\n"))
+        self.assertEqual(self.failed(["-q"]).stderr, b"")
+        self.assertEqual(self.failed([self.segv]).stderr, b"")
+
     def test_failed_without_a_cache_finds_nothing(self):
-        result = self.stand_in(["--failed", self.tree])
+        result = self.failed([self.tree])
         self.assertEqual((result.status, result.stdout, result.stderr), (0, b"", b""))
         self.assertFalse(os.path.exists(self.cache))
 

@@ -99,7 +99,8 @@ class ExactList(FolderTest):
 
     def test_empty_list(self):
         result = self.run_folders(["-q", self.tree])
-        self.assertEqual((result.status, result.stdout, result.stderr), (0, EMPTY_LIST, b""))
+        self.assertEqual((result.status, result.stdout, result.stderr),
+                         (0, EMPTY_LIST, f"vst3scan-folders: warning: no VST3 module found in {self.tree}\n".encode()))
 
 
 class JuceReadsTheList(FolderTest):

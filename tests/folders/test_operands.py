@@ -38,7 +38,8 @@ class NamedPaths(FolderTest):
         for operands, message in cases:
             for options in [[], ["-q"], ["--rescan"], ["--failed"]]:
                 with self.subTest(operands=operands, options=options):
-                    result = self.stand_in([*options, "-o", self.list, *operands])
+                    result = (self.failed(operands) if options == ["--failed"]
+                              else self.stand_in([*options, "-o", self.list, *operands]))
                     self.assertEqual((result.status, result.stdout, result.stderr),
                                      (1, b"", f"vst3scan-folders: {message}\n".encode()))
                     self.assertEqual((self.read(self.list), self.read(self.cache)), before)
@@ -87,6 +88,44 @@ class StandardFolders(FolderTest):
         for line in result.lines:
             self.assertFalse(line.startswith("vst3scan-folders: warning"), line)
             self.assertNotIn("/usr/local/lib/vst3", line)
+
+
+class FoldersWithoutModules(FolderTest):
+    """A folder that holds no module, named by mistake, must not empty a list that hosts load."""
+
+    def setUp(self):
+        super().setUp()
+        self.ok = self.stand_in_bundle("ok")
+        self.empty = os.path.join(self.dir, "lv2")
+        os.makedirs(os.path.join(self.empty, "Something.lv2"))
+        result = self.stand_in(["-q", "-o", self.list, self.tree])
+        self.assertEqual(result.status, 0, result.stderr)
+        self.calls()
+
+    def test_a_list_of_vst3_entries_is_kept_when_no_module_is_found(self):
+        before = (self.read(self.list), self.read(self.cache))
+        for options in [[], ["-q"], ["--rescan"]]:
+            with self.subTest(options=options):
+                result = self.stand_in([*options, "-o", self.list, self.empty])
+                self.assertEqual((result.status, result.stdout, result.lines), (1, b"", [
+                    f"vst3scan-folders: warning: no VST3 module found in {self.empty}",
+                    f"vst3scan-folders: no VST3 module found in {self.empty}: the list {self.list}, which holds"
+                    " 1 VST3 entry, is left as it is (--allow-empty replaces it)"]))
+                self.assertEqual((self.read(self.list), self.read(self.cache)), before)
+                self.assertEqual(self.calls(), [])
+
+    def test_allow_empty_writes_the_empty_list(self):
+        result = self.stand_in(["-q", "--allow-empty", "-o", self.list, self.empty])
+        self.assertEqual((result.status, result.lines),
+                         (0, [f"vst3scan-folders: warning: no VST3 module found in {self.empty}"]))
+        self.assertEqual(self.read(self.list), EMPTY_LIST)
+
+    def test_a_folder_without_modules_beside_others_is_warned_of_and_the_run_goes_on(self):
+        result = self.stand_in(["-o", self.list, self.empty, self.tree])
+        self.assertEqual(result.status, 0, result.stderr)
+        self.assertEqual(result.lines[0], f"vst3scan-folders: warning: no VST3 module found in {self.empty}")
+        plugins, _ = parse_list(self.read(self.list))
+        self.assertEqual(files_of(plugins), [self.ok])
 
 
 if __name__ == "__main__":

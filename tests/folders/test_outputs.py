@@ -13,6 +13,30 @@ from harness import STAND_IN, FolderTest
 from support.outputs import EMPTY_LIST, files_of, parse_list
 
 
+class OneFile(FolderTest):
+    def test_the_list_is_never_the_cache_or_its_lock_by_any_name(self):
+        self.stand_in_bundle("ok")
+        self.assertEqual(self.stand_in(["-q", "-o", self.list, self.tree]).status, 0)
+        self.calls()
+        os.symlink(self.cache, os.path.join(self.dir, "link.xml"))
+        os.link(self.cache, os.path.join(self.dir, "hard.xml"))
+        lock = self.cache + ".lock"
+        cases = [(self.cache, "are one file"), (os.path.join(os.path.dirname(self.cache), ".", "cache.xml"), "are one file"),
+                 (os.path.join(self.dir, "link.xml"), "are one file"), (os.path.join(self.dir, "hard.xml"), "are one file"),
+                 (lock, "is the cache's lock file")]
+        before = {name: self.read(os.path.join(self.dir, name)) for name in sorted(os.listdir(self.dir))
+                  if os.path.isfile(os.path.join(self.dir, name))}
+        for output, says in cases:
+            with self.subTest(output=output):
+                result = self.stand_in(["-o", output, self.tree])
+                named = os.path.normpath(output)
+                detail = f"and the cache {self.cache} are one file" if says == "are one file" else f"is the cache's lock file {lock}"
+                self.assertEqual((result.status, result.stdout, result.lines),
+                                 (1, b"", [f"vst3scan-folders: the list {named} {detail}"]))
+                self.assertEqual(self.calls(), [])
+                self.assertEqual({name: self.read(os.path.join(self.dir, name)) for name in before}, before)
+
+
 class NotRegularFiles(FolderTest):
     def test_a_list_named_through_a_link_replaces_the_links_target_and_keeps_the_link(self):
         real = os.path.join(self.dir, "real")
@@ -116,7 +140,7 @@ class UndecodableNames(FolderTest):
                 plugins, blacklisted = parse_list(self.read(self.list))
                 self.assertEqual((files_of(plugins), blacklisted), ([ok], []))
 
-        result = self.stand_in(["--failed", self.tree])
+        result = self.failed([self.tree])
         self.assertEqual((result.status, result.stdout.decode()),
                          (2, f"passed over, as its name is not valid UTF-8, remembered: {escaped}\n"))
 

@@ -34,7 +34,8 @@ class Reasons(FolderTest):
         cases += [(["--failed", *args], 1, message) for args, _, message in cases if args[0] == "--cache" and message.endswith("file")]
         for args, status, message in cases:
             with self.subTest(args=args):
-                result = self.stand_in([*args, self.tree], timeout=10)
+                result = (self.failed([*args[1:], self.tree], timeout=10) if args[0] == "--failed"
+                          else self.stand_in([*args, self.tree], timeout=10))
                 self.assertEqual((result.status, result.stdout, result.stderr),
                                  (status, b"", f"vst3scan-folders: {message}\n".encode()))
                 self.assertEqual(self.calls(), [])

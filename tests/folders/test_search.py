@@ -177,7 +177,8 @@ class FoldersGiven(SearchTest):
         result, files, blacklisted = self.scan_tree()
         self.assertEqual((files, blacklisted), ([], []))
         self.assertEqual(self.read(self.list), EMPTY_LIST)
-        self.assertEqual(result.lines, [self.summary(0, 0), self.written()])
+        self.assertEqual(result.lines, [f"vst3scan-folders: warning: no VST3 module found in {self.tree}",
+                                        self.summary(0, 0), self.written()])
 
 
 class Outcomes(SearchTest):

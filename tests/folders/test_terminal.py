@@ -16,12 +16,13 @@ from harness import STAND_IN, FolderTest
 
 
 class ProgressLine(FolderTest):
-    def run_on_terminal(self, columns, args):
-        """Runs with standard error on a pseudo-terminal of this width; returns all it wrote there."""
+    def run_on_terminal(self, columns, args, list_too=False):
+        """Runs with standard error (and standard output, with list_too) on a pseudo-terminal of this
+        width; returns all it wrote there."""
         leader, follower = os.openpty()
         fcntl.ioctl(follower, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
         run = subprocess.Popen(self.command(args, STAND_IN), env=self.env, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=follower)
+                               stdout=follower if list_too else subprocess.DEVNULL, stderr=follower)
         os.close(follower)
         written = b""
         deadline = time.time() + 30
@@ -63,6 +64,16 @@ class ProgressLine(FolderTest):
                 last_progress = text.rindex("\x1b[K\r")
                 self.assertTrue(text[last_progress:].startswith("\x1b[K\r\x1b[Kvst3scan-folders: "), text[last_progress:])
 
+    def test_no_progress_line_is_drawn_on_the_terminal_that_receives_the_list(self):
+        self.env["VST3SCAN_STAND_IN_SLEEP"] = "0.5"
+        modules = [self.stand_in_bundle(f"sleep-{i}") for i in range(3)]
+        text = self.run_on_terminal(80, ["-j", "1", self.tree], list_too=True)
+        lines = re.split(r"\r*\n", text)
+        # No line is kept up to date there: each module gets a line of its own, and the list starts one.
+        self.assertIsNone(re.search(r"\[\d+/\d+\]|\x1b\[K", text), text)
+        self.assertEqual(sorted(re.sub(r" \(\d+\.\d{3} s\)$", "", line) for line in lines if line.startswith("ok: ")),
+                         [f"ok: {module}" for module in modules])
+        self.assertIn('<?xml version="1.0" encoding="UTF-8"?>', lines)
 
 if __name__ == "__main__":
     unittest.main()
