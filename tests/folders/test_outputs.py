@@ -144,6 +144,23 @@ class UndecodableNames(FolderTest):
         self.assertEqual((result.status, result.stdout.decode()),
                          (2, f"passed over, as its name is not valid UTF-8, remembered: {escaped}\n"))
 
+    def test_control_characters_in_a_name_are_shown_as_escapes(self):
+        # A name that would set the terminal's title, clear its screen and forge a line of its own.
+        name = "x\x1b]0;owned\x07\x1b[2J\nvst3scan-folders: list written to elsewhere\u009b"
+        module = self.stand_in_bundle(f"segv-{name}")
+        shown = module.replace("\x1b", "\\x1b").replace("\x07", "\\x07").replace("\n", "\\x0a").replace("\u009b", "\\xc2\\x9b")
+        result = self.stand_in(["-o", self.list, self.tree])
+        self.assertEqual((result.status, result.lines), (2, [
+            f"crashed (SIGSEGV): {shown} (D)",
+            "vst3scan-folders: 1 module found: 0 from the cache, 1 scanned; 0 plug-ins listed",
+            f"vst3scan-folders: crashed (SIGSEGV): {shown}",
+            "vst3scan-folders: failed: 1 crashed (--retry scans it again)",
+            f"vst3scan-folders: list written to {self.list}"]))
+        self.assertEqual(self.failed([self.tree]).stdout.decode(), f"crashed (SIGSEGV), remembered: {shown}\n")
+        # The list holds the name itself, as JUCE's XML writer escapes it (which JUCE hosts read back).
+        self.assertIn(f'<BLACKLISTED id="{self.tree}/segv-x&#27;]0;owned&#7;&#27;[2J&#10;vst3scan-folders: list'
+                      ' written to elsewhere&#155;.vst3"/>'.encode(), self.read(self.list))
+
 
 if __name__ == "__main__":
     unittest.main()
