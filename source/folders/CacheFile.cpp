@@ -46,10 +46,15 @@ vst3scan::Expected<std::unique_ptr<FileLock>> lockCache (const juce::File& cache
     if (lock->isHeld())
         return lock;
 
-    if (lock->failure().isNotEmpty())
-        return vst3scan::Failure (lock->failure());
+    return lockNotHeld (cache, *lock);
+}
 
-    return vst3scan::Failure ("another run" + (lock->holder() > 0 ? " (process " + juce::String (lock->holder()) + ")" : juce::String())
+vst3scan::Failure lockNotHeld (const juce::File& cache, const FileLock& lock)
+{
+    if (lock.failure().isNotEmpty())
+        return vst3scan::Failure (lock.failure());
+
+    return vst3scan::Failure ("another run" + (lock.holder() > 0 ? " (process " + juce::String (lock.holder()) + ")" : juce::String())
                               + " holds the cache " + cache.getFullPathName());
 }
 
@@ -75,4 +80,58 @@ vst3scan::Expected<ScanCache> readStartingCache (const juce::File& file, bool re
         return rescan ? vst3scan::Expected<ScanCache> (ScanCache {}) : cannotRead (cache.reason());
 
     return cache;
+}
+
+CacheWriter::CacheWriter (juce::File file, FileLock& heldLock) : cache (std::move (file)), lock (heldLock), stamp (fileStamp (cache)) {}
+
+void CacheWriter::decided (const juce::String& module)
+{
+    decidedModules.insert (module);
+}
+
+bool CacheWriter::holdsLock()
+{
+    lost = lost || ! lock.keepHeld();
+    return ! lost;
+}
+
+vst3scan::Failure CacheWriter::whyNotHeld() const
+{
+    return lockNotHeld (cache, lock);
+}
+
+vst3scan::Expected<> CacheWriter::save (ScanCache& known)
+{
+    if (! holdsLock())
+        return whyNotHeld();
+
+    if (fileStamp (cache) != stamp)
+        takeWhatAnotherRunWrote (known);
+
+    auto written = writeCache (known, cache);
+    stamp = fileStamp (cache);
+    return written;
+}
+
+void CacheWriter::takeWhatAnotherRunWrote (ScanCache& known)
+{
+    auto theirs = readCache (cache);
+
+    // What cannot be read now is not another run's: this run's view stands.
+    if (! theirs)
+        return;
+
+    for (const auto& module : decidedModules)
+    {
+        if (const auto mine = known.modules.find (module); mine != known.modules.end())
+            theirs->modules[module] = std::move (mine->second);
+        else
+            theirs->modules.erase (module);
+    }
+
+    for (const auto& name : known.undecodable)
+        theirs->undecodable.addIfNotAlreadyThere (name);
+
+    theirs->scanner = known.scanner;
+    known = std::move (*theirs);
 }

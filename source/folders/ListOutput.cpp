@@ -171,12 +171,12 @@ vst3scan::Expected<ListChange> writeList (const ListTarget& target, const Plan& 
     return written (replaceFileAtomically (target.file, bytes));
 }
 
-vst3scan::Expected<> rememberList (const juce::File& cacheFile, const ListTarget& target, Plan& plan)
+vst3scan::Expected<> rememberList (CacheWriter& writer, const ListTarget& target, Plan& plan)
 {
     if (! target.isListFile() || plan.listIsCurrent)
         return {};
 
     plan.known.listFile = target.file.getFullPathName();
     plan.known.listStamp = listStampOf (target.file, plan.found);
-    return writeCache (plan.known, cacheFile);
+    return writer.save (plan.known);
 }

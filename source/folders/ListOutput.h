@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "CacheFile.h"
 #include "PluginList.h"
 #include "RunPlan.h"
 
@@ -53,4 +54,4 @@ vst3scan::Expected<ListChange> writeList (const ListTarget&, const Plan&, ListTo
 /** The cache remembers the list file now holding what it describes, so that the next run with
     nothing changed need not read it or make it again.
 */
-vst3scan::Expected<> rememberList (const juce::File& cacheFile, const ListTarget&, Plan&);
+vst3scan::Expected<> rememberList (CacheWriter&, const ListTarget&, Plan&);

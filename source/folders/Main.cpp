@@ -58,6 +58,7 @@ struct EarlyEnd
 struct Prepared
 {
     std::unique_ptr<FileLock> lock;
+    std::unique_ptr<CacheWriter> writer;
     ListTarget target;
     Plan plan;
     ListToReplace existing;
@@ -118,6 +119,8 @@ std::variant<Prepared, EarlyEnd> prepare (const Options& options, const SearchRo
     if (! cache)
         return EarlyEnd { cache.reason(), cannotRun };
 
+    auto writer = std::make_unique<CacheWriter> (options.cache, **lock);
+
     const PlanRules rules { scannerFingerprint (options.scanner), options.rescan, options.retry, options.cache.existsAsFile(),
                             target->isListFile() ? target->file : juce::File() };
     auto plan = planRun (rules, roots, std::move (*cache), search.get());
@@ -137,7 +140,7 @@ std::variant<Prepared, EarlyEnd> prepare (const Options& options, const SearchRo
     if (auto refused = refuseToEmpty (options, where, plan, *target, *existing))
         return *refused;
 
-    return Prepared { std::move (*lock), std::move (*target), std::move (plan), std::move (*existing) };
+    return Prepared { std::move (*lock), std::move (writer), std::move (*target), std::move (plan), std::move (*existing) };
 }
 
 // The list written and the cache told of it, the summary shown: the run's status.
@@ -145,8 +148,15 @@ int finish (const Options& options, Prepared& run, const Scanning& scanning, Pro
 {
     using namespace exitStatus;
 
+    // The last check before the files are replaced: the cache must still be this run's.
+    if (! run.writer->holdsLock())
+    {
+        progress.showAlways (run.writer->whyNotHeld().reason + ": the list is left as it was");
+        return cannotRun;
+    }
+
     const auto listed = writeList (run.target, run.plan, run.existing);
-    const auto cacheSaved = ! scanning.cacheSaved || ! listed ? scanning.cacheSaved : rememberList (options.cache, run.target, run.plan);
+    const auto cacheSaved = ! scanning.cacheSaved || ! listed ? scanning.cacheSaved : rememberList (*run.writer, run.target, run.plan);
     const auto tally = tallyOf (run.plan);
 
     summarise (progress, run.plan, tally);
@@ -222,7 +232,10 @@ int main (int argc, char* argv[])
     progress.start (run.plan.toScan.size());
 
     const ScanSettings settings { options.scanner, options.jobs, options.timeLimit };
-    const auto scanning = scanAndSave (run.plan, settings, options.cache, progress, *run.lock);
+    const auto scanning = scanAndSave (run.plan, settings, *run.writer, progress);
+
+    if (! scanning.held)
+        return endRun (scanning.held.reason() + ": this run's results are not saved, the list is left as it was", cannotRun);
 
     if (! scanning.started)
         return endRun ("cannot start the scanner " + options.scanner.getFullPathName() + ": " + scanning.started.reason(), cannotRun);

@@ -11,7 +11,7 @@
 vst3scan::Expected<> scanInParallel (const juce::File& scanner, const juce::StringArray& modules,
                                      int jobs, std::chrono::milliseconds timeLimit,
                                      const std::function<void (ScanResult&&)>& finished,
-                                     const std::function<void (const std::vector<RunningScan>&)>& waiting)
+                                     const std::function<bool (const std::vector<RunningScan>&)>& waiting)
 {
     std::mutex mutex;
     std::condition_variable changed;
@@ -86,7 +86,10 @@ vst3scan::Expected<> scanInParallel (const juce::File& scanner, const juce::Stri
             now.push_back (scan);
 
         lock.unlock();
-        waiting (now);
+
+        if (! waiting (now))
+            abandon = true;
+
         lock.lock();
     }
 

@@ -18,11 +18,12 @@ struct RunningScan
 };
 
 /** Scans modules with up to `jobs` scanner processes at once. `finished` is called on the calling
-    thread for each module as it ends, `waiting` at least every 200 ms with the scans running then.
-    A stop (stopStatus()) kills the running scanners and starts no more. If the scanner cannot be
-    started, the run stops at once and the failure says why.
+    thread for each module as it ends, `waiting` at least every 200 ms with the scans running then;
+    when `waiting` returns false, or on a stop (stopStatus()), the running scanners are killed and
+    no more are started. If the scanner cannot be started, the run stops at once and the failure
+    says why.
 */
 vst3scan::Expected<> scanInParallel (const juce::File& scanner, const juce::StringArray& modules,
                                      int jobs, std::chrono::milliseconds timeLimit,
                                      const std::function<void (ScanResult&&)>& finished,
-                                     const std::function<void (const std::vector<RunningScan>&)>& waiting);
+                                     const std::function<bool (const std::vector<RunningScan>&)>& waiting);

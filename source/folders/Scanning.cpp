@@ -2,17 +2,15 @@
 #include "Scanning.h"
 #include "ParallelScan.h"
 
-Scanning scanAndSave (Plan& plan, const ScanSettings& settings, const juce::File& cacheFile, Progress& progress, FileLock& lock)
+Scanning scanAndSave (Plan& plan, const ScanSettings& settings, CacheWriter& writer, Progress& progress)
 {
     Scanning scanning;
     auto lastSave = std::chrono::steady_clock::now();
     bool unsaved = false;
 
     const auto save = [&] {
-        auto saved = writeCache (plan.known, cacheFile);
-
-        if (! saved)
-            scanning.cacheSaved = std::move (saved);
+        if (auto saved = writer.save (plan.known); ! saved)
+            (writer.lockLost() ? scanning.held : scanning.cacheSaved) = std::move (saved);
 
         unsaved = false;
         lastSave = std::chrono::steady_clock::now();
@@ -26,6 +24,8 @@ Scanning scanAndSave (Plan& plan, const ScanSettings& settings, const juce::File
         if (outcome.kind == vst3scan::ScanOutcome::Kind::stopped)
             return;
 
+        writer.decided (module);
+
         if (vst3scan::meaningOf (outcome.kind).cacheName != nullptr)
             plan.known.modules[module] = { plan.known.scanner, plan.fingerprints[result.index], outcome.kind,
                                            outcome.detail, std::move (outcome.plugins), outcome.duration };
@@ -37,15 +37,19 @@ Scanning scanAndSave (Plan& plan, const ScanSettings& settings, const juce::File
 
     const auto wait = [&] (const std::vector<RunningScan>& running) {
         progress.waiting (running);
-        lock.keepHeld();
 
         if (unsaved && std::chrono::steady_clock::now() - lastSave >= std::chrono::seconds (1))
             save();
+
+        if (scanning.held && ! writer.holdsLock())
+            scanning.held = writer.whyNotHeld();
+
+        return (bool) scanning.held;
     };
 
     scanning.started = scanInParallel (settings.scanner, plan.toScan, settings.jobs, settings.timeLimit, remember, wait);
 
-    if (scanning.started && ! plan.cacheIsCurrent)
+    if (scanning.started && scanning.held && ! plan.cacheIsCurrent)
         save();
 
     return scanning;

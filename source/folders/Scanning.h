@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "CacheFile.h"
 #include "Progress.h"
 #include "RunPlan.h"
 #include "System.h"
@@ -13,14 +14,18 @@ struct ScanSettings
     std::chrono::milliseconds timeLimit {}; // zero: none
 };
 
-/** How the scans went: whether the scanner could be started, and whether the cache was saved. */
+/** How the scans went: whether the scanner could be started, whether the cache was saved, and
+    whether the cache was still this run's to save (another run may hold a lock file that replaced
+    this run's).
+*/
 struct Scanning
 {
-    vst3scan::Expected<> started, cacheSaved;
+    vst3scan::Expected<> started, cacheSaved, held;
 };
 
 /** Scans the plan's modules to scan, each result going into what the cache is to hold as it comes,
     and saves that to the cache file as the run goes (at most once a second) and at the end, so
-    that a killed run resumes where it was.
+    that a killed run resumes where it was. Each save first makes sure the run still holds the
+    cache's lock; when another run holds it, the scans stop and nothing more is saved.
 */
-Scanning scanAndSave (Plan&, const ScanSettings&, const juce::File& cacheFile, Progress&, FileLock&);
+Scanning scanAndSave (Plan&, const ScanSettings&, CacheWriter&, Progress&);

@@ -104,15 +104,18 @@ public:
     bool isHeld() const;
 
     /** When not held: the holder's process id if it could be read (else 0), and why the lock file
-        could not be opened (empty when another run holds it).
+        could not be opened (empty when another run holds it). The lock file is never opened through
+        a symbolic link, and must be a regular file.
     */
     int holder() const;
     const juce::String& failure() const;
 
-    /** Takes the lock again on the path if the locked file was removed or replaced meanwhile, so
-        that a run started later cannot lock a new file there beside this one.
+    /** Whether this run still holds the lock on the file at the path. If the locked file was
+        removed or replaced meanwhile, the file now there is locked instead, so that a run started
+        later cannot lock a new file there beside this one; false when another run holds that one
+        already (holder() and failure() then say who, or why it could not be opened).
     */
-    void keepHeld();
+    bool keepHeld();
 
 private:
     struct Handle;

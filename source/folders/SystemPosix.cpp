@@ -321,11 +321,20 @@ int lockPath (const juce::File& file, int& holder, juce::String& failure)
 
     for (int attempt = 0; attempt < 100; ++attempt)
     {
-        const auto fd = ::open (path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        // Never through a link: in a folder others may write to, one could lead the truncation
+        // and the write below to a file of this user's.
+        const auto fd = ::open (path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
 
         if (fd < 0)
         {
             failure = "cannot create the lock file " + file.getFullPathName() + ": " + lastSystemError();
+            return -1;
+        }
+
+        if (struct stat info {}; ::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
+        {
+            failure = "cannot use " + file.getFullPathName() + " as the lock file: it is not a regular file";
+            ::close (fd);
             return -1;
         }
 
@@ -382,17 +391,25 @@ const juce::String& FileLock::failure() const
     return handle->failure;
 }
 
-void FileLock::keepHeld()
+bool FileLock::keepHeld()
 {
-    if (handle->fd < 0 || namesOpenFile (handle->file, handle->fd))
-        return;
+    if (handle->fd < 0)
+        return false;
 
-    int holder = 0;
-    juce::String failure;
+    if (namesOpenFile (handle->file, handle->fd))
+        return true;
 
-    if (const auto fd = lockPath (handle->file, holder, failure); fd >= 0)
+    // Removed or replaced: the file now at the path is locked instead, unless another run that
+    // started meanwhile holds it.
+    handle->holder = 0;
+    handle->failure.clear();
+
+    if (const auto fd = lockPath (handle->file, handle->holder, handle->failure); fd >= 0)
     {
         ::close (handle->fd);
         handle->fd = fd;
+        return true;
     }
+
+    return false;
 }

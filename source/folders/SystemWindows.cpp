@@ -327,7 +327,8 @@ const juce::String& FileLock::failure() const
     return handle->failure;
 }
 
-void FileLock::keepHeld()
+bool FileLock::keepHeld()
 {
-    // Nothing to do: a file open without FILE_SHARE_DELETE cannot be removed or renamed over.
+    // A file open without FILE_SHARE_DELETE cannot be removed or renamed over.
+    return isHeld();
 }

@@ -4,6 +4,7 @@ place is checked before any scanner starts; the lock holds against a removed loc
 files a killed run left are removed."""
 
 import os
+import signal
 import time
 import unittest
 
@@ -66,6 +67,62 @@ class LockFile(FolderTest):
                          (1, f"vst3scan-folders: another run (process {run.pid}) holds the cache {self.cache}\n"))
         run.communicate(timeout=10)
         self.assertEqual(run.returncode, 0)
+
+    def wait_for(self, condition, what):
+        deadline = time.time() + 30
+        while not condition():
+            self.assertLess(time.time(), deadline, f"still waiting for {what}")
+            time.sleep(0.01)
+
+    def lock_holder(self):
+        try:
+            with open(self.cache + ".lock") as f:
+                return int(f.read().strip() or 0)
+        except (FileNotFoundError, ValueError):
+            return 0
+
+    def test_a_run_that_finds_another_run_holding_a_new_lock_file_stops_and_saves_nothing(self):
+        self.env["VST3SCAN_STAND_IN_SLEEP"] = "0.3"
+        for i in range(6):
+            self.stand_in_bundle(f"sleep-{i}")
+        other = os.path.join(self.dir, "other")
+        hang = self.stand_in_bundle("hang", folder=other)
+        first = self.start_folders(["-q", "-j", "1", self.tree], scanner=STAND_IN)
+        self.wait_for(lambda: os.path.exists(self.log), "the first scanner")
+        # The first run stopped while its lock file is removed and a second run takes a new one.
+        os.kill(first.pid, signal.SIGSTOP)
+        os.remove(self.cache + ".lock")
+        second = self.start_folders(["-q", other], scanner=STAND_IN)
+        self.wait_for(lambda: self.lock_holder() == second.pid and hang in self.calls(clear=False), "the second run")
+        before = self.read(self.cache) if os.path.exists(self.cache) else None
+        os.kill(first.pid, signal.SIGCONT)
+        _, errors = first.communicate(timeout=30)
+        self.assertEqual((first.returncode, errors.decode()), (1, f"vst3scan-folders: another run (process {second.pid})"
+                         f" holds the cache {self.cache}: this run's results are not saved, the list is left as it was\n"))
+        self.assertEqual(self.read(self.cache) if os.path.exists(self.cache) else None, before)
+        second.terminate()
+        second.communicate(timeout=30)
+        self.assertEqual(second.returncode, 143)
+
+    def test_what_another_run_saved_while_the_lock_file_was_gone_is_kept(self):
+        self.env["VST3SCAN_STAND_IN_SLEEP"] = "0.3"
+        mine = [self.stand_in_bundle(f"sleep-{i}") for i in range(4)]
+        other = os.path.join(self.dir, "other")
+        theirs = [self.stand_in_bundle(f"ok-{i}", folder=other) for i in range(3)]
+        first = self.start_folders(["-q", "-j", "1", self.tree], scanner=STAND_IN)
+        self.wait_for(lambda: os.path.exists(self.log), "the first scanner")
+        os.kill(first.pid, signal.SIGSTOP)
+        os.remove(self.cache + ".lock")
+        second = self.stand_in(["-q", other])
+        self.assertEqual(second.status, 0, second.stderr)
+        os.kill(first.pid, signal.SIGCONT)
+        _, errors = first.communicate(timeout=30)
+        self.assertEqual((first.returncode, errors), (0, b""))
+        first.stdout.close()
+        self.assertEqual(self.cached_modules(), sorted(mine + theirs))
+        self.calls()
+        self.assertEqual(self.stand_in(["-q", self.tree, other]).status, 0)
+        self.assertEqual(self.calls(), [])
 
 
 class StaleTemporaryFiles(FolderTest):
