@@ -138,6 +138,15 @@ void takeReasonChannel()
 #endif
 }
 
+bool wantsReason()
+{
+#if JUCE_WINDOWS
+    return channel != nullptr;
+#else
+    return channel >= 0;
+#endif
+}
+
 void writeReason (const juce::String& reason)
 {
     if (reason.isEmpty())

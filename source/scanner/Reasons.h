@@ -21,6 +21,9 @@ constexpr size_t maxReasonSize = 1024;
 */
 void takeReasonChannel();
 
+/** Whether a caller asked for the reason: without one the scan does nothing to find it out. */
+bool wantsReason();
+
 /** Writes the reason, if there is a channel and the text is not empty, and closes the channel. */
 void writeReason (const juce::String& reason);
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Reasons.h"
+
 #include <juce_core/juce_core.h>
 
 namespace Steinberg
@@ -42,12 +44,19 @@ private:
     JUCE_DECLARE_NON_COPYABLE (WatchedLoad)
 };
 
-/** Runs scan, JUCE's scan of the binary, watched: when it returns false (it described nothing),
-    notes why.
+/** Runs scan, JUCE's scan of the binary, watched when a caller wants the reason: when it returns
+    false (it described nothing), notes why.
 */
 template <typename Scan>
 void scanWatched (const juce::File& binary, const juce::String& shownAs, Scan&& scan)
 {
+    // Without a caller who asks, JUCE's scan runs alone, exactly as it always did.
+    if (! wantsReason())
+    {
+        scan();
+        return;
+    }
+
     WatchedLoad load (binary, shownAs);
     load.noteIfNothing (scan());
 }
