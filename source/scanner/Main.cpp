@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "Reasons.h"
 #include "ScanFormat.h"
 #include "ScanReport.h"
 #include "StandardOutput.h"
@@ -11,8 +12,10 @@ static constexpr int writeFailed = 3;
 // Standard output was closed at start: what is written goes to the null device, not to a caller.
 static bool outputClosed = false;
 
-static int finish (const juce::String& text, int status)
+// The reason goes to the caller who asked for one (Reasons.h), and nowhere else.
+static int finish (const juce::String& text, int status, const juce::String& reason = {})
 {
+    writeReason (reason);
     return writeLine (text) && ! outputClosed ? status : writeFailed;
 }
 
@@ -23,6 +26,7 @@ int main (int argc, char* argv[])
 #endif
 {
     outputClosed = openClosedStandardStreams().output;
+    takeReasonChannel();
 
     // Created first and destroyed last: JUCE's VST3 hosting runs on the message thread this sets up.
     const juce::ScopedJuceInitialiser_GUI runtime;
@@ -30,10 +34,11 @@ int main (int argc, char* argv[])
     const auto pluginArgument = selectPluginArgument (argumentsOf (argc, argv));
 
     if (pluginArgument.isEmpty())
-        return finish ("ERROR: No valid plugin path or identifier provided.", 1);
+        return finish ("ERROR: No valid plugin path or identifier provided.", 1,
+                       "no argument names a module: each is empty or an option (it starts with \"-\")");
 
     if (juce::File::isAbsolutePath (pluginArgument) && ! juce::File (pluginArgument).exists())
-        return finish ("ERROR: Plugin file does not exist: " + pluginArgument, 1);
+        return finish ("ERROR: Plugin file does not exist: " + pluginArgument, 1, reasonPathIsMissing (pluginArgument));
 
     juce::AudioPluginFormatManager formats;
     formats.addFormat (createScanFormat().release());
@@ -50,13 +55,13 @@ int main (int argc, char* argv[])
     }
 
     if (format == nullptr)
-        return finish ("ERROR: Unsupported format or architecture mismatch.", 2);
+        return finish ("ERROR: Unsupported format or architecture mismatch.", 2, reasonFormatRefused (pluginArgument));
 
     juce::KnownPluginList knownPlugins;
     juce::OwnedArray<juce::PluginDescription> found;
 
     if (! knownPlugins.scanAndAddFile (pluginArgument, true, found, *format) || found.isEmpty())
-        return finish ("ERROR: Failed to load (Dependencies missing, license issue, or broken binary).", 0);
+        return finish ("ERROR: Failed to load (Dependencies missing, license issue, or broken binary).", 0, notedReasons());
 
     return finish (createScanReport (found), 0);
 }

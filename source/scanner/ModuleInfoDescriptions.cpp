@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ModuleInfoDescriptions.h"
+#include "Reasons.h"
 
 // Byte for byte: juce::String's own comparison decodes, and would let other bytes pass.
 static bool sameBytes (const juce::String& text, const char* literal)
@@ -45,4 +46,23 @@ void appendDescriptions (const ModuleInfo& info,
 
         results.add (description.release());
     }
+}
+
+void noteModuleInfoPassedOver (const juce::File& bundle, const juce::File& file, const vst3scan::Expected<ModuleInfo>& info)
+{
+    if (! file.exists())
+        return;
+
+    const auto name = nameInBundle (bundle, file);
+
+    if (! info)
+    {
+        // The reader names the file by its whole path; the reason names it within the bundle.
+        const auto why = juce::String::fromUTF8 (info.reason().data(), (int) info.reason().size());
+        noteReason (name + " passed over: " + why.fromFirstOccurrenceOf (file.getFullPathName() + ": ", false, false));
+        return;
+    }
+
+    noteReason (name + " passed over: none of its " + juce::String (info->classes.size())
+                + " classes is an \"Audio Module Class\" with a CID of 32 characters");
 }

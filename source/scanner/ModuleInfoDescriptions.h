@@ -15,3 +15,8 @@ void appendDescriptions (const ModuleInfo& info,
                          const juce::File& bundle,
                          CidByteOrder order,
                          juce::OwnedArray<juce::PluginDescription>& results);
+
+/** Notes why a module-information file of the bundle gave no description: the reader's reason, or
+    that it holds no audio processor class. Nothing for a file that is not there.
+*/
+void noteModuleInfoPassedOver (const juce::File& bundle, const juce::File& file, const vst3scan::Expected<ModuleInfo>& info);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ScanFormat.h"
+#include "Reasons.h"
 #include "Vst3BundleFormat.h"
+#include "WatchedLoad.h"
 #include "common/BundleFiles.h"
 
 #if JUCE_LINUX
@@ -28,7 +30,9 @@ bool describeFromModuleInfo (const juce::File& bundle, juce::OwnedArray<juce::Pl
 
     for (const auto& file : moduleInfoFiles (bundle))
     {
-        if (const auto info = readModuleInfo (file))
+        const auto info = readModuleInfo (file);
+
+        if (info)
         {
             const auto before = results.size();
             appendDescriptions (*info, bundle, byteOrder, results);
@@ -36,6 +40,8 @@ bool describeFromModuleInfo (const juce::File& bundle, juce::OwnedArray<juce::Pl
             if (results.size() > before)
                 return true;
         }
+
+        noteModuleInfoPassedOver (bundle, file, info);
     }
 
     return false;
@@ -53,7 +59,12 @@ bool mayHandToLoader (const juce::File& bundle)
             return true;
  #endif
 
-    return isLoadableBinary (moduleBinaries (bundle).getFirst());
+    const auto loadable = checkLoadable (bundle, moduleBinaries (bundle).getFirst());
+
+    if (! loadable)
+        noteReason (loadable.reason());
+
+    return (bool) loadable;
 }
 #endif
 
@@ -77,7 +88,15 @@ public:
             return;
 #endif
 
+#if JUCE_LINUX
+        const auto binary = moduleBinaries (bundle).getFirst();
+        scanWatched (binary, nameInBundle (bundle, binary), [&, before = results.size()] {
+            Vst3BundleFormat::findAllTypesForFile (results, path);
+            return results.size() > before;
+        });
+#else
         Vst3BundleFormat::findAllTypesForFile (results, path);
+#endif
     }
 };
 

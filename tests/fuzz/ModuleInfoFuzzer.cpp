@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     const auto info = parseModuleInfo (reinterpret_cast<const char*> (data), size);
 
-    if (! info.has_value())
+    if (! info)
         return 0;
 
     juce::XmlElement report ("SCAN_RESULT");
@@ -33,10 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     // A usable file stays usable with a line break after it, and a brace on a new line spoils it.
     std::string text (reinterpret_cast<const char*> (data), size);
 
-    if (size < maxModuleInfoSize && ! parseModuleInfo ((text + "\n").data(), size + 1).has_value())
+    if (size < maxModuleInfoSize && ! parseModuleInfo ((text + "\n").data(), size + 1))
         std::abort();
 
-    if (size + 1 < maxModuleInfoSize && parseModuleInfo ((text + "\n}").data(), size + 2).has_value())
+    if (size + 1 < maxModuleInfoSize && parseModuleInfo ((text + "\n}").data(), size + 2))
         std::abort();
 
     if (report.toString().isEmpty())

@@ -465,3 +465,92 @@ TEST (ChildProcess, AHelperThatLeftTheGroupEndsWithTheChild)
         EXPECT_EQ (fateOf (helper), "gone");
     }
 }
+
+//==============================================================================
+// The reason stream: a third pipe the child gets only when the caller asks for it.
+namespace
+{
+
+ProcessLimits withReason (size_t bound = ProcessLimits().reasonBound)
+{
+    auto limits = guarded();
+    limits.wantReason = true;
+    limits.reasonBound = bound;
+    return limits;
+}
+
+} // namespace
+
+TEST (ReasonStream, IsReadWholeAndApartFromTheOtherStreamsUpToTheBound)
+{
+    // 64 KiB: more than a pipe holds, so a child whose reason was not read would wait.
+    const auto script = "printf out; printf err >&2; i=0; while [ $i -lt 4096 ]; do "
+                        "printf %015d $i >&\"$VST3SCAN_REASON_FD\"; printf . >&\"$VST3SCAN_REASON_FD\"; i=$((i+1)); done";
+    std::string whole;
+
+    for (int i = 0; i < 4096; ++i)
+    {
+        const auto number = std::to_string (i);
+        whole += std::string (15 - number.size(), '0') + number + ".";
+    }
+
+    for (const size_t bound : { ProcessLimits().reasonBound, size_t (10), size_t (0), whole.size() })
+    {
+        SCOPED_TRACE ("bound " + std::to_string (bound));
+        const auto r = shell (script, withReason (bound));
+
+        EXPECT_EQ (describe (r.end), "exited 0");
+        EXPECT_EQ (r.standardOutput, "out");
+        EXPECT_EQ (r.standardError, "err");
+        EXPECT_TRUE (r.reason == whole.substr (0, bound)) << "reason: " << r.reason.size() << " bytes";
+    }
+}
+
+TEST (ReasonStream, IsDescriptor3NamedOnceInTheEnvironmentAndOnlyWhenAskedFor)
+{
+    // A value this process has is replaced, not repeated.
+    ASSERT_EQ (setenv (reasonVariable, "7", 1), 0);
+    const auto script = listDescriptors + "; env | grep '^VST3SCAN_REASON_FD='";
+
+    const auto asked = shell (script, withReason());
+    const auto notAsked = shell (script);
+    unsetenv (reasonVariable);
+
+    EXPECT_EQ (describe (asked.end), "exited 0");
+    EXPECT_EQ (asked.standardOutput, "0\n1\n2\n3\nVST3SCAN_REASON_FD=3\n");
+    EXPECT_EQ (notAsked.standardOutput, "0\n1\n2\nVST3SCAN_REASON_FD=7\n");
+    EXPECT_EQ (notAsked.reason, "");
+}
+
+TEST (ReasonStream, ChildrenStartedAtOnceGetOnlyTheirOwn)
+{
+    std::vector<std::thread> threads;
+
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back ([t] {
+            for (int i = 0; i < 5; ++i)
+            {
+                const auto id = std::to_string (t) + "." + std::to_string (i);
+                const auto r = shell ("printf " + id + " >&3; " + listDescriptors + "; sleep 0.1", withReason());
+                EXPECT_EQ (r.reason, id);
+                EXPECT_EQ (r.standardOutput, "0\n1\n2\n3\n");
+            }
+        });
+
+    for (auto& t : threads)
+        t.join();
+}
+
+TEST (ReasonStream, AGrandchildThatInheritedItEndsWithTheChild)
+{
+    // The shell hands descriptor 3 on to the helper, which never writes and never closes it: the
+    // stream still ends with the child, and holds only what the child wrote.
+    const auto r = shell ("printf why >&3; sleep 5 & echo $!; exit 1", withReason());
+
+    EXPECT_EQ (describe (r.end), "exited 1");
+    EXPECT_EQ (r.reason, "why");
+
+    const auto helper = std::atoi (r.standardOutput.c_str());
+    ASSERT_EQ (r.standardOutput, std::to_string (helper) + "\n");
+    EXPECT_EQ (fateOf (helper), "gone");
+}

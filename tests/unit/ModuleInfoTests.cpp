@@ -14,7 +14,8 @@ const std::string minimal = R"({"Name": "N", "Version": "1", "Factory Info": {"V
 
 std::optional<ModuleInfo> parse (const std::string& text)
 {
-    return parseModuleInfo (text.data(), text.size());
+    auto info = parseModuleInfo (text.data(), text.size());
+    return info ? std::optional (std::move (*info)) : std::nullopt;
 }
 
 std::string bytesOf (const juce::String& s)
@@ -421,7 +422,7 @@ TEST (ModuleInfoContent, EveryTruncationOfAGoodFileIsRejected)
     const auto lastBrace = text.rfind ('}');
 
     for (size_t length = 0; length <= lastBrace; ++length)
-        EXPECT_FALSE (parseModuleInfo (text.data(), length).has_value()) << "cut to " << length << " bytes";
+        EXPECT_FALSE (parseModuleInfo (text.data(), length)) << "cut to " << length << " bytes";
 }
 
 TEST (ModuleInfoContent, SubCategoriesKeepEmptyElementsAndOrder)
@@ -562,7 +563,7 @@ protected:
 TEST_F (ModuleInfoFile, GoodFileIsRead)
 {
     const auto info = readModuleInfo (write (minimal));
-    ASSERT_TRUE (info.has_value());
+    ASSERT_TRUE (info) << info.reason();
     EXPECT_EQ (bytesOf (info->factoryInfo.vendor), "V");
 }
 
@@ -570,21 +571,21 @@ TEST_F (ModuleInfoFile, FileOverMaximumSizeIsNotRead)
 {
     auto text = minimal;
     text.resize (maxModuleInfoSize + 1, ' ');
-    EXPECT_FALSE (readModuleInfo (write (text)).has_value());
+    EXPECT_FALSE (readModuleInfo (write (text)));
 }
 
 TEST_F (ModuleInfoFile, MissingFileFolderAndFifoAreNotRead)
 {
     const auto missing = folder.getFile().getChildFile ("moduleinfo.json");
-    EXPECT_FALSE (readModuleInfo (missing).has_value());
+    EXPECT_FALSE (readModuleInfo (missing));
 
     ASSERT_TRUE (missing.createDirectory());
-    EXPECT_FALSE (readModuleInfo (missing).has_value());
+    EXPECT_FALSE (readModuleInfo (missing));
 
     // Opening a FIFO nobody writes to would block for ever.
     const auto fifo = folder.getFile().getChildFile ("fifo.json");
     ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
-    EXPECT_FALSE (readModuleInfo (fifo).has_value());
+    EXPECT_FALSE (readModuleInfo (fifo));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Json5Reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 bool Json5Reader::skipSpace()
@@ -25,7 +26,7 @@ bool Json5Reader::skipSpace()
             for (;;)
             {
                 if (end - pos < 2)
-                    return false;
+                    return fail ("a comment that is not closed");
 
                 if (pos[0] == '*' && pos[1] == '/')
                     break;
@@ -37,7 +38,7 @@ bool Json5Reader::skipSpace()
         }
         else if (c == '/')
         {
-            return false;
+            return fail ("a \"/\" that starts no comment");
         }
         else
         {
@@ -68,7 +69,7 @@ bool Json5Reader::readStringBytes (std::string& out)
     for (;;)
     {
         if (pos == end)
-            return false;
+            return fail ("a string that is not closed");
 
         const auto c = (unsigned char) *pos++;
 
@@ -78,11 +79,12 @@ bool Json5Reader::readStringBytes (std::string& out)
         if (c == '\\')
         {
             if (! readEscape (out))
-                return false;
+                return fail ("an escape that is not allowed in a string");
         }
         else if (c < 0x20 && c != '\n' && c != '\r')
         {
-            return false;
+            --pos;
+            return fail ("control character " + std::to_string (c) + " in a string");
         }
         else
         {
@@ -164,6 +166,33 @@ bool Json5Reader::readDouble (double& out)
         return false;
 
     return std::from_chars (start, stop, out).ec == std::errc();
+}
+
+bool Json5Reader::fail (const std::string& why)
+{
+    if (faultAt == nullptr)
+    {
+        fault = why;
+        faultAt = pos;
+    }
+
+    return false;
+}
+
+std::string Json5Reader::failure() const
+{
+    const auto at = faultAt != nullptr ? faultAt : pos;
+    const auto line = 1 + std::count (text, at, '\n');
+
+    if (faultAt != nullptr)
+        return "line " + std::to_string (line) + ": " + fault;
+
+    if (at == end)
+        return "line " + std::to_string (line) + ": the file ends too early";
+
+    const auto c = (unsigned char) *at;
+    const auto shown = c > 0x20 && c < 0x7f ? "\"" + std::string (1, (char) c) + "\"" : "byte " + std::to_string (c);
+    return "line " + std::to_string (line) + ": unexpected " + shown;
 }
 
 bool Json5Reader::skipValue (int depth)

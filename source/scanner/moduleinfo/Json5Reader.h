@@ -16,14 +16,28 @@
     decimal point). Not accepted: other JSON5 white space, escapes other than JSON's and \', line
     continuations, \u0000, unpaired surrogates, raw control characters other than CR and LF in
     strings, and leading zeros.
+
+    The first fault the reader or its schema records (fail) says why the parse ended; a fault
+    recorded by neither is told by what stands where the reader stopped (failure).
 */
 class Json5Reader
 {
 public:
-    Json5Reader (const char* data, size_t size, int maxDepth) : pos (data), end (data + size), depthBound (maxDepth) {}
+    Json5Reader (const char* data, size_t size, int maxDepth) : text (data), pos (data), end (data + size), depthBound (maxDepth) {}
 
     bool atEnd() const { return pos == end; }
     bool at (char c) const { return pos != end && *pos == c; }
+    bool atString() const { return at ('"') || at ('\''); }
+
+    /** Records why the parse fails, at the reader's place, unless a fault is recorded already;
+        returns false.
+    */
+    bool fail (const std::string& why);
+
+    /** Why the parse failed: the line and the fault recorded first, or else what stands where the
+        reader stopped.
+    */
+    std::string failure() const;
 
     bool skipSpace();
     bool expect (char c);
@@ -62,7 +76,10 @@ public:
     template <typename Member>
     bool readObject (int depth, Member&& member)
     {
-        if (depth > depthBound || ! expect ('{'))
+        if (depth > depthBound)
+            return fail (tooDeep());
+
+        if (! expect ('{'))
             return false;
 
         std::string key;
@@ -89,7 +106,10 @@ public:
     template <typename Element>
     bool readArray (int depth, Element&& element)
     {
-        if (depth > depthBound || ! expect ('['))
+        if (depth > depthBound)
+            return fail (tooDeep());
+
+        if (! expect ('['))
             return false;
 
         for (;;)
@@ -116,12 +136,16 @@ private:
     static bool isHexDigit (char c) { return juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) c) >= 0; }
 
     static bool isIdentifierChar (char c, bool first);
+    std::string tooDeep() const { return "nested deeper than " + std::to_string (depthBound) + " levels"; }
     bool readUnsignedNumber();
     bool readHex4 (juce::uint32& out);
     bool readEscape (std::string& out);
 
+    const char* text;
     const char* pos;
     const char* end;
     std::string scratch;
     int depthBound;
+    std::string fault;
+    const char* faultAt = nullptr;
 };

@@ -2,150 +2,234 @@
 #include "ModuleInfo.h"
 #include "Json5Reader.h"
 
+#include <algorithm>
+#include <cstring>
+
 #if ! JUCE_WINDOWS
  #include <sys/stat.h>
 #endif
 
+using vst3scan::Expected;
+using vst3scan::Failure;
+
 namespace
 {
 
-/** Lets each key of an object through once; a repeated key is a fault. */
+std::string quoted (const std::string& key)
+{
+    return "\"" + key + "\"";
+}
+
+/** The keys of one object: each lets a key through once, and says which required key is missing. */
 class KeySet
 {
 public:
-    bool first (juce::uint32 bit)
-    {
-        if ((seen & bit) != 0)
-            return false;
+    KeySet (Json5Reader& r, std::string objectName) : reader (r), where (std::move (objectName)) {}
 
-        seen |= bit;
+    bool first (const std::string& key)
+    {
+        if (std::find (seen.begin(), seen.end(), key) != seen.end())
+            return reader.fail ("key " + quoted (key) + " repeated in " + where);
+
+        seen.push_back (key);
         return true;
     }
 
-    bool has (juce::uint32 bits) const { return (seen & bits) == bits; }
+    bool unknown (const std::string& key) { return reader.fail ("unknown key " + quoted (key) + " in " + where); }
+
+    bool has (std::initializer_list<const char*> required)
+    {
+        for (const auto* key : required)
+            if (std::find (seen.begin(), seen.end(), key) == seen.end())
+                return reader.fail ("key " + quoted (key) + " missing in " + where);
+
+        return true;
+    }
 
 private:
-    juce::uint32 seen = 0;
+    Json5Reader& reader;
+    std::string where;
+    std::vector<std::string> seen;
 };
 
-bool readStringArray (Json5Reader& reader, int depth, juce::StringArray& out)
+// Each value read as the schema has it; one of another type is a fault that names its key.
+bool readString (Json5Reader& reader, const std::string& key, juce::String& out)
 {
-    return reader.readArray (depth, [&] {
-        juce::String element;
+    return reader.atString() ? reader.readString (out) : reader.fail (quoted (key) + " is not a string");
+}
 
-        if (! reader.readString (element))
-            return false;
+bool readBool (Json5Reader& reader, const std::string& key, bool& out)
+{
+    return reader.readBool (out) || reader.fail (quoted (key) + " is not true or false");
+}
 
-        out.add (element);
-        return true;
+template <typename Int>
+bool readInteger (Json5Reader& reader, const std::string& key, Int& out)
+{
+    return reader.readInteger (out) || reader.fail (quoted (key) + " is not an integer in range");
+}
+
+bool readDouble (Json5Reader& reader, const std::string& key, double& out)
+{
+    return reader.readDouble (out) || reader.fail (quoted (key) + " is not a number");
+}
+
+template <typename Read>
+bool readObjectOf (Json5Reader& reader, const std::string& what, Read&& read)
+{
+    return reader.at ('{') ? read() : reader.fail (what + " is not an object");
+}
+
+template <typename Read>
+bool readArrayOf (Json5Reader& reader, const std::string& what, Read&& read)
+{
+    return reader.at ('[') ? read() : reader.fail (what + " is not an array");
+}
+
+bool readStringArray (Json5Reader& reader, int depth, const std::string& key, juce::StringArray& out)
+{
+    return readArrayOf (reader, quoted (key), [&] {
+        return reader.readArray (depth, [&] {
+            juce::String element;
+
+            if (! reader.atString())
+                return reader.fail ("an element of " + quoted (key) + " is not a string");
+
+            if (! reader.readString (element))
+                return false;
+
+            out.add (element);
+            return true;
+        });
     });
 }
 
 bool readFlags (Json5Reader& reader, int depth, ModuleInfo::FactoryInfo& info)
 {
-    KeySet keys;
+    KeySet keys (reader, "Flags");
 
-    return reader.readObject (depth, [&] (const std::string& key) {
-        if (key == "Classes Discardable") return keys.first (1) && reader.readBool (info.classesDiscardable);
-        if (key == "Component Non Discardable") return keys.first (2) && reader.readBool (info.componentNonDiscardable);
-        if (key == "Unicode") return keys.first (4) && reader.readBool (info.unicode);
-        return false;
+    return readObjectOf (reader, quoted ("Flags"), [&] {
+        return reader.readObject (depth, [&] (const std::string& key) {
+            if (key == "Classes Discardable") return keys.first (key) && readBool (reader, key, info.classesDiscardable);
+            if (key == "Component Non Discardable") return keys.first (key) && readBool (reader, key, info.componentNonDiscardable);
+            if (key == "Unicode") return keys.first (key) && readBool (reader, key, info.unicode);
+            return keys.unknown (key);
+        });
     });
 }
 
 bool readFactoryInfo (Json5Reader& reader, int depth, ModuleInfo::FactoryInfo& info)
 {
-    KeySet keys;
+    KeySet keys (reader, "Factory Info");
 
     // Keys other than these four are passed over, as the SDK's reader does.
-    return reader.readObject (depth, [&] (const std::string& key) {
-        if (key == "Vendor") return keys.first (1) && reader.readString (info.vendor);
-        if (key == "URL") return keys.first (2) && reader.readString (info.url);
-        if (key == "E-Mail") return keys.first (4) && reader.readString (info.email);
-        if (key == "Flags") return keys.first (8) && readFlags (reader, depth + 1, info);
-        return reader.skipValue (depth + 1);
-    }) && keys.has (1 | 2 | 4 | 8);
+    return readObjectOf (reader, quoted ("Factory Info"), [&] {
+        return reader.readObject (depth, [&] (const std::string& key) {
+            if (key == "Vendor") return keys.first (key) && readString (reader, key, info.vendor);
+            if (key == "URL") return keys.first (key) && readString (reader, key, info.url);
+            if (key == "E-Mail") return keys.first (key) && readString (reader, key, info.email);
+            if (key == "Flags") return keys.first (key) && readFlags (reader, depth + 1, info);
+            return reader.skipValue (depth + 1);
+        });
+    }) && keys.has ({ "Vendor", "URL", "E-Mail", "Flags" });
 }
 
 bool readSnapshots (Json5Reader& reader, int depth, std::vector<ModuleInfo::Snapshot>& out)
 {
-    return reader.readArray (depth, [&] {
-        ModuleInfo::Snapshot snapshot;
-        KeySet keys;
+    return readArrayOf (reader, quoted ("Snapshots"), [&] {
+        return reader.readArray (depth, [&] {
+            ModuleInfo::Snapshot snapshot;
+            KeySet keys (reader, "a snapshot");
 
-        const auto ok = reader.readObject (depth + 1, [&] (const std::string& key) {
-            if (key == "Path") return keys.first (1) && reader.readString (snapshot.path);
-            if (key == "Scale Factor") return keys.first (2) && reader.readDouble (snapshot.scaleFactor);
-            return false;
+            const auto ok = readObjectOf (reader, "a snapshot", [&] {
+                return reader.readObject (depth + 1, [&] (const std::string& key) {
+                    if (key == "Path") return keys.first (key) && readString (reader, key, snapshot.path);
+                    if (key == "Scale Factor") return keys.first (key) && readDouble (reader, key, snapshot.scaleFactor);
+                    return keys.unknown (key);
+                });
+            });
+
+            if (! ok || ! keys.has ({ "Path", "Scale Factor" }))
+                return false;
+
+            out.push_back (std::move (snapshot));
+            return true;
         });
-
-        if (! ok || ! keys.has (1 | 2))
-            return false;
-
-        out.push_back (std::move (snapshot));
-        return true;
     });
 }
 
-bool readClass (Json5Reader& reader, int depth, ModuleInfo::ClassInfo& info)
+bool readClass (Json5Reader& reader, int depth, const std::string& name, ModuleInfo::ClassInfo& info)
 {
-    KeySet keys;
+    KeySet keys (reader, name);
 
-    return reader.readObject (depth, [&] (const std::string& key) {
-        if (key == "CID") return keys.first (1 << 0) && reader.readString (info.cid);
-        if (key == "Category") return keys.first (1 << 1) && reader.readString (info.category);
-        if (key == "Name") return keys.first (1 << 2) && reader.readString (info.name);
-        if (key == "Vendor") return keys.first (1 << 3) && reader.readString (info.vendor);
-        if (key == "Version") return keys.first (1 << 4) && reader.readString (info.version);
-        if (key == "SDKVersion") return keys.first (1 << 5) && reader.readString (info.sdkVersion);
-        if (key == "Class Flags") return keys.first (1 << 6) && reader.readInteger (info.classFlags);
-        if (key == "Cardinality") return keys.first (1 << 7) && reader.readInteger (info.cardinality);
-        if (key == "Sub Categories") return keys.first (1 << 8) && readStringArray (reader, depth + 1, info.subCategories);
-        if (key == "Snapshots") return keys.first (1 << 9) && readSnapshots (reader, depth + 1, info.snapshots);
-        return false;
-    }) && keys.has ((1 << 8) - 1);
+    return readObjectOf (reader, name, [&] {
+        return reader.readObject (depth, [&] (const std::string& key) {
+            if (key == "CID") return keys.first (key) && readString (reader, key, info.cid);
+            if (key == "Category") return keys.first (key) && readString (reader, key, info.category);
+            if (key == "Name") return keys.first (key) && readString (reader, key, info.name);
+            if (key == "Vendor") return keys.first (key) && readString (reader, key, info.vendor);
+            if (key == "Version") return keys.first (key) && readString (reader, key, info.version);
+            if (key == "SDKVersion") return keys.first (key) && readString (reader, key, info.sdkVersion);
+            if (key == "Class Flags") return keys.first (key) && readInteger (reader, key, info.classFlags);
+            if (key == "Cardinality") return keys.first (key) && readInteger (reader, key, info.cardinality);
+            if (key == "Sub Categories") return keys.first (key) && readStringArray (reader, depth + 1, key, info.subCategories);
+            if (key == "Snapshots") return keys.first (key) && readSnapshots (reader, depth + 1, info.snapshots);
+            return keys.unknown (key);
+        });
+    }) && keys.has ({ "CID", "Category", "Name", "Vendor", "Version", "SDKVersion", "Class Flags", "Cardinality" });
 }
 
 bool readCompatibility (Json5Reader& reader, int depth, std::vector<ModuleInfo::Compatibility>& out)
 {
-    return reader.readArray (depth, [&] {
-        ModuleInfo::Compatibility entry;
-        KeySet keys;
+    return readArrayOf (reader, quoted ("Compatibility"), [&] {
+        return reader.readArray (depth, [&] {
+            ModuleInfo::Compatibility entry;
+            KeySet keys (reader, "a Compatibility entry");
 
-        const auto ok = reader.readObject (depth + 1, [&] (const std::string& key) {
-            if (key == "New") return keys.first (1) && reader.readString (entry.newCid);
-            if (key == "Old") return keys.first (2) && readStringArray (reader, depth + 2, entry.oldCids);
-            return false;
+            const auto ok = readObjectOf (reader, "a Compatibility entry", [&] {
+                return reader.readObject (depth + 1, [&] (const std::string& key) {
+                    if (key == "New") return keys.first (key) && readString (reader, key, entry.newCid);
+                    if (key == "Old") return keys.first (key) && readStringArray (reader, depth + 2, key, entry.oldCids);
+                    return keys.unknown (key);
+                });
+            });
+
+            if (! ok || ! keys.has ({ "New", "Old" }))
+                return false;
+
+            if (entry.newCid.isEmpty() || entry.oldCids.isEmpty())
+                return reader.fail ("a Compatibility entry with an empty \"New\" or \"Old\"");
+
+            out.push_back (std::move (entry));
+            return true;
         });
-
-        if (! ok || ! keys.has (1 | 2) || entry.newCid.isEmpty() || entry.oldCids.isEmpty())
-            return false;
-
-        out.push_back (std::move (entry));
-        return true;
     });
 }
 
 bool readModule (Json5Reader& reader, ModuleInfo& info)
 {
-    KeySet keys;
+    KeySet keys (reader, "the top level");
 
-    return reader.readObject (1, [&] (const std::string& key) {
-        if (key == "Name") return keys.first (1) && reader.readString (info.name);
-        if (key == "Version") return keys.first (2) && reader.readString (info.version);
-        if (key == "Factory Info") return keys.first (4) && readFactoryInfo (reader, 2, info.factoryInfo);
-        if (key == "Compatibility") return keys.first (16) && readCompatibility (reader, 2, info.compatibility);
+    return readObjectOf (reader, "the file", [&] {
+        return reader.readObject (1, [&] (const std::string& key) {
+            if (key == "Name") return keys.first (key) && readString (reader, key, info.name);
+            if (key == "Version") return keys.first (key) && readString (reader, key, info.version);
+            if (key == "Factory Info") return keys.first (key) && readFactoryInfo (reader, 2, info.factoryInfo);
+            if (key == "Compatibility") return keys.first (key) && readCompatibility (reader, 2, info.compatibility);
 
-        if (key == "Classes")
-        {
-            return keys.first (8) && reader.readArray (2, [&] {
-                info.classes.emplace_back();
-                return readClass (reader, 3, info.classes.back());
-            });
-        }
+            if (key == "Classes")
+            {
+                return keys.first (key) && readArrayOf (reader, quoted (key), [&] {
+                    return reader.readArray (2, [&] {
+                        info.classes.emplace_back();
+                        return readClass (reader, 3, "class " + std::to_string (info.classes.size()), info.classes.back());
+                    });
+                });
+            }
 
-        return false;
-    }) && keys.has (1 | 2 | 4 | 8);
+            return keys.unknown (key);
+        });
+    }) && keys.has ({ "Name", "Version", "Factory Info", "Classes" });
 }
 
 bool isRegularFile (const juce::File& file)
@@ -161,34 +245,56 @@ bool isRegularFile (const juce::File& file)
 
 } // namespace
 
-std::optional<ModuleInfo> parseModuleInfo (const char* data, size_t size)
+Expected<ModuleInfo> parseModuleInfo (const char* data, size_t size)
 {
-    if (data == nullptr || size > maxModuleInfoSize)
-        return {};
+    if (data == nullptr || size == 0)
+        return Failure { "empty" };
+
+    if (size > maxModuleInfoSize)
+        return Failure { "larger than " + std::to_string (maxModuleInfoSize) + " bytes" };
 
     Json5Reader reader (data, size, maxModuleInfoDepth);
     ModuleInfo info;
 
     // A byte-order mark is not white space here, so a file that starts with one fails.
-    if (! reader.skipSpace() || ! readModule (reader, info) || ! reader.skipSpace() || ! reader.atEnd())
-        return {};
+    if (size >= 3 && std::memcmp (data, "\xEF\xBB\xBF", 3) == 0)
+        return Failure { "line 1: a byte-order mark" };
+
+    if (! reader.skipSpace() || ! readModule (reader, info) || ! reader.skipSpace())
+        return Failure { reader.failure() };
+
+    if (! reader.atEnd())
+    {
+        reader.fail ("more after the end of the top-level object");
+        return Failure { reader.failure() };
+    }
 
     return info;
 }
 
-std::optional<ModuleInfo> readModuleInfo (const juce::File& file)
+Expected<ModuleInfo> readModuleInfo (const juce::File& file)
 {
-    if (! isRegularFile (file) || file.getSize() > (juce::int64) maxModuleInfoSize)
-        return {};
+    const auto path = file.getFullPathName().toStdString();
+
+    if (! isRegularFile (file))
+        return Failure { path + ": not a regular file" };
+
+    if (file.getSize() > (juce::int64) maxModuleInfoSize)
+        return Failure { path + ": larger than " + std::to_string (maxModuleInfoSize) + " bytes" };
 
     juce::FileInputStream stream (file);
 
     if (! stream.openedOk())
-        return {};
+        return Failure { path + ": " + stream.getStatus().getErrorMessage().toStdString() };
 
     // Bounded again while reading, in case the file grew after its size was taken.
     juce::MemoryBlock content;
     stream.readIntoMemoryBlock (content, (juce::pointer_sized_int) maxModuleInfoSize + 1);
 
-    return parseModuleInfo (static_cast<const char*> (content.getData()), content.getSize());
+    auto info = parseModuleInfo (static_cast<const char*> (content.getData()), content.getSize());
+
+    if (! info)
+        return Failure { path + ": " + info.reason() };
+
+    return info;
 }

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "vst3scan_host/process/Expected.h"
+
 #include <juce_core/juce_core.h>
 
-#include <optional>
 #include <vector>
 
 /** Describes a VST3 bundle from its module-information file (moduleinfo.json) without loading its
-    code, as JUCE 8 does and JUCE 7 cannot. Steps aside, by returning nothing, for any file that is
+    code, as JUCE 8 does and JUCE 7 cannot. Steps aside, by returning why, for any file that is
     not exactly the VST 3 SDK's module-information format: the scan then loads the module.
 
     Strings hold the file's bytes as decoded from its escapes, never trimmed and never checked as
@@ -52,8 +53,12 @@ struct ModuleInfo
 constexpr size_t maxModuleInfoSize = 4 * 1024 * 1024;
 constexpr int maxModuleInfoDepth = 64;
 
-/** The module information in these bytes; nullopt if they are not a usable file. */
-std::optional<ModuleInfo> parseModuleInfo (const char* data, size_t size);
+/** The module information in these bytes, or why they are not a usable file: the line and the
+    first fault (the key, the bound, the byte that stopped the reader).
+*/
+vst3scan::Expected<ModuleInfo> parseModuleInfo (const char* data, size_t size);
 
-/** Reads and parses a regular file of at most maxModuleInfoSize bytes; nullopt otherwise. */
-std::optional<ModuleInfo> readModuleInfo (const juce::File& file);
+/** Reads and parses a regular file of at most maxModuleInfoSize bytes, or says why it cannot be
+    used, naming the file.
+*/
+vst3scan::Expected<ModuleInfo> readModuleInfo (const juce::File& file);

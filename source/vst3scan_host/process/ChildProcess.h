@@ -31,6 +31,7 @@ struct ProcessRun
 {
     ProcessEnd end;
     std::string standardOutput, standardError; // the first outputBound and errorBound bytes
+    std::string reason;                        // with wantReason: the first reasonBound bytes
     std::chrono::milliseconds duration {};
 };
 
@@ -42,12 +43,20 @@ struct ProcessLimits
     // (ten thousand plug-ins) fits in standard output's; standard error is never judged.
     size_t outputBound = 16 * 1024 * 1024;
     size_t errorBound = 64 * 1024;
+    // A third stream, on which the child may say why it failed (see runProcess).
+    bool wantReason = false;
+    size_t reasonBound = 1024;
 };
+
+/** The environment variable that names the reason stream to a child run with wantReason. */
+constexpr const char* reasonVariable = "VST3SCAN_REASON_FD";
 
 /** Runs a program with exactly these arguments (UTF-8; the first is the program's path, used as it
     is, not searched for) and waits for it. The child gets the null device as standard input, a pipe
-    each for standard output and standard error that are read to the end while it runs, no other
-    descriptor or handle of this process, and a process group (a job object on Windows) of its own:
+    each for standard output and standard error that are read to the end while it runs (with
+    wantReason a third, read the same way: descriptor 3 on POSIX, an inheritable handle on Windows,
+    named in reasonVariable, which is added to its environment), this process's environment, no
+    other descriptor or handle of this process, and a process group (a job object on Windows) of its own:
     whatever it started is killed with it at the time limit, on a stop, and when it ends. On Linux
     it also dies with this process (a parent-death signal, SIGKILL), and keeps below it what its
     descendants leave behind, so that at the time limit and on a stop even a helper that left the

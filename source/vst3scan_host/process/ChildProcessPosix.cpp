@@ -38,6 +38,9 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds drainAfterEnd { 500 };
 constexpr std::chrono::milliseconds stopPollInterval { 50 };
 
+// The child's descriptor for the reason stream: the first after the standard three.
+constexpr int reasonDescriptor = 3;
+
 class Descriptor
 {
 public:
@@ -100,11 +103,11 @@ std::atomic<bool> keepsDescendants { false };
 // Between vfork and exec, in the child, which runs in this process's memory on the starting
 // thread's stack: system calls only, nothing that allocates, locks or writes this process's data.
 // On failure the error goes up the status pipe, which exec closes on success.
-[[noreturn]] void becomeChild (char* const argv[], int out, int err, int statusPipe, pid_t parent)
+[[noreturn]] void becomeChild (char* const argv[], char* const envp[], int out, int err, int reason, int statusPipe, pid_t parent)
 {
-    // Each descriptor moved above the standard three first: in a process that had one of them
-    // closed, a pipe may have taken its number.
-    const auto status = ::fcntl (statusPipe, F_DUPFD_CLOEXEC, 3);
+    // Each descriptor moved above the standard three and the reason's first: in a process that had
+    // one of them closed, a pipe may have taken its number.
+    const auto status = ::fcntl (statusPipe, F_DUPFD_CLOEXEC, reasonDescriptor + 1);
 
     const auto fail = [status] {
         const int error = errno;
@@ -112,19 +115,24 @@ std::atomic<bool> keepsDescendants { false };
         ::_exit (127);
     };
 
-    out = ::fcntl (out, F_DUPFD, 3);
-    err = ::fcntl (err, F_DUPFD, 3);
+    out = ::fcntl (out, F_DUPFD, reasonDescriptor + 1);
+    err = ::fcntl (err, F_DUPFD, reasonDescriptor + 1);
+    const auto movedReason = reason >= 0 ? ::fcntl (reason, F_DUPFD, reasonDescriptor + 1) : 0;
     const auto nullInput = ::open ("/dev/null", O_RDONLY);
 
-    if (status < 0 || out < 0 || err < 0 || nullInput < 0)
+    if (status < 0 || out < 0 || err < 0 || movedReason < 0 || nullInput < 0)
         fail();
 
     if ((nullInput != 0 && ::dup2 (nullInput, 0) < 0) || ::dup2 (out, 1) < 0 || ::dup2 (err, 2) < 0)
         fail();
 
+    // dup2 leaves the copy open across exec.
+    if (reason >= 0 && ::dup2 (movedReason, reasonDescriptor) < 0)
+        fail();
+
     // Descriptors this process was given or opened without O_CLOEXEC (JUCE opens some) stay here;
     // the status pipe closes at exec.
-    ::close_range (3, (unsigned) status - 1, 0);
+    ::close_range (reason >= 0 ? reasonDescriptor + 1 : 3, (unsigned) status - 1, 0);
     ::close_range ((unsigned) status + 1, ~0u, 0);
 
     if (::setpgid (0, 0) != 0)
@@ -152,12 +160,40 @@ std::atomic<bool> keepsDescendants { false };
     (void) parent;
 #endif
 
-    ::execve (argv[0], argv, environ);
+    ::execve (argv[0], argv, envp);
     fail();
     ::_exit (127);
 }
 
-Expected<Spawned> spawn (const std::vector<std::string>& arguments, Pipe& out, Pipe& err)
+// This process's environment, with the reason stream named when the child gets one: made before
+// vfork, as the child may not allocate.
+class ChildEnvironment
+{
+public:
+    explicit ChildEnvironment (bool withReason)
+    {
+        if (! withReason)
+            return;
+
+        const std::string prefix = std::string (reasonVariable) + "=";
+        reasonEntry = prefix + std::to_string (reasonDescriptor);
+
+        for (auto** entry = environ; *entry != nullptr; ++entry)
+            if (std::strncmp (*entry, prefix.c_str(), prefix.size()) != 0)
+                entries.push_back (*entry);
+
+        entries.push_back (reasonEntry.data());
+        entries.push_back (nullptr);
+    }
+
+    char* const* get() const { return entries.empty() ? environ : entries.data(); }
+
+private:
+    std::string reasonEntry;
+    std::vector<char*> entries;
+};
+
+Expected<Spawned> spawn (const std::vector<std::string>& arguments, Pipe& out, Pipe& err, Pipe* reason)
 {
     std::vector<char*> argv;
 
@@ -165,6 +201,8 @@ Expected<Spawned> spawn (const std::vector<std::string>& arguments, Pipe& out, P
         argv.push_back (const_cast<char*> (a.c_str()));
 
     argv.push_back (nullptr);
+
+    const ChildEnvironment environment (reason != nullptr);
 
     Pipe status;
 
@@ -188,7 +226,8 @@ Expected<Spawned> spawn (const std::vector<std::string>& arguments, Pipe& out, P
         pid = ::vfork();
 
         if (pid == 0)
-            becomeChild (argv.data(), out.writeEnd.get(), err.writeEnd.get(), status.writeEnd.get(), parent);
+            becomeChild (argv.data(), environment.get(), out.writeEnd.get(), err.writeEnd.get(),
+                         reason != nullptr ? reason->writeEnd.get() : -1, status.writeEnd.get(), parent);
 
         forkError = errno;
         ::pthread_sigmask (SIG_SETMASK, &before, nullptr);
@@ -355,9 +394,9 @@ bool readSome (Descriptor& d, std::string& into, size_t bound)
 class RunningChild
 {
 public:
-    RunningChild (Spawned spawned, Pipe& out, Pipe& err, const ProcessLimits& runLimits, Clock::time_point startTime)
+    RunningChild (Spawned spawned, Pipe& out, Pipe& err, Pipe& reason, const ProcessLimits& runLimits, Clock::time_point startTime)
         : child (std::move (spawned)), output (std::move (out.readEnd)), errors (std::move (err.readEnd)),
-          limits (runLimits), started (startTime), deadline (startTime + runLimits.timeLimit)
+          reasons (std::move (reason.readEnd)), limits (runLimits), started (startTime), deadline (startTime + runLimits.timeLimit)
     {
     }
 
@@ -485,15 +524,15 @@ private:
         return wait;
     }
 
-    bool hasOpenPipes() const { return output.get() >= 0 || errors.get() >= 0; }
+    bool hasOpenPipes() const { return output.get() >= 0 || errors.get() >= 0 || reasons.get() >= 0; }
 
-    // Waits for either pipe to be readable or the child to end, and reads what is there.
+    // Waits for a pipe to be readable or the child to end, and reads what is there.
     Expected<> pollOnce (std::chrono::milliseconds wait)
     {
-        pollfd fds[3] {};
+        pollfd fds[4] {};
         nfds_t count = 0;
 
-        for (auto* d : { &output, &errors, &child.pidfd })
+        for (auto* d : { &output, &errors, &reasons, &child.pidfd })
             if (d->get() >= 0 && ! (d == &child.pidfd && reaped))
                 fds[count++] = { d->get(), POLLIN, 0 };
 
@@ -509,6 +548,8 @@ private:
                 readSome (output, run.standardOutput, limits.outputBound);
             else if (fds[i].fd == errors.get())
                 readSome (errors, run.standardError, limits.errorBound);
+            else if (fds[i].fd == reasons.get())
+                readSome (reasons, run.reason, limits.reasonBound);
         }
 
         return {};
@@ -527,7 +568,7 @@ private:
     }
 
     Spawned child;
-    Descriptor output, errors;
+    Descriptor output, errors, reasons;
     const ProcessLimits& limits;
     const Clock::time_point started, deadline;
 
@@ -554,21 +595,22 @@ Expected<ProcessRun> runProcess (const std::vector<std::string>& arguments, cons
     if (arguments.empty())
         return Failure { "no program to run" };
 
-    Pipe out, err;
+    Pipe out, err, reason;
 
-    if (! makePipe (out) || ! makePipe (err))
+    if (! makePipe (out) || ! makePipe (err) || (limits.wantReason && ! makePipe (reason)))
         return errorText ("pipe", errno);
 
     const auto started = Clock::now();
-    auto spawned = spawn (arguments, out, err);
+    auto spawned = spawn (arguments, out, err, limits.wantReason ? &reason : nullptr);
 
     if (! spawned)
         return Failure { spawned.reason() };
 
     out.writeEnd.reset();
     err.writeEnd.reset();
+    reason.writeEnd.reset();
 
-    RunningChild child (std::move (*spawned), out, err, limits, started);
+    RunningChild child (std::move (*spawned), out, err, reason, limits, started);
 
     if (auto ended = child.waitForEnd(); ! ended)
         return Failure { ended.reason() };

@@ -167,10 +167,10 @@ struct Reader
 };
 
 // A child being run: the job that holds it and all it starts, the process, and the read ends of its
-// standard output and standard error.
+// standard output, standard error and, when asked for, reason stream.
 struct Child
 {
-    Handle job, process, outRead, errRead;
+    Handle job, process, outRead, errRead, reasonRead;
 };
 
 // The job takes everything the child starts; closing it or the end of this process kills them all,
@@ -188,46 +188,96 @@ Expected<> createJob (Child& child)
     return {};
 }
 
-// The three handles the child inherits: the null device, and the write ends of the two pipes whose
-// read ends stay here.
+// The handles the child inherits: the null device, and the write ends of the pipes whose read ends
+// stay here (the reason stream's only when asked for).
 struct StandardHandles
 {
-    Handle input, output, error;
+    Handle input, output, error, reason;
 };
 
-Expected<> makeStandardHandles (Child& child, StandardHandles& handles)
+Expected<> makePipe (Handle& readEnd, Handle& writeEnd)
+{
+    SECURITY_ATTRIBUTES inheritable { sizeof (SECURITY_ATTRIBUTES), nullptr, TRUE };
+    HANDLE r = nullptr, w = nullptr;
+
+    if (! CreatePipe (&r, &w, &inheritable, 0))
+        return lastErrorText ("pipe");
+
+    readEnd.reset (r);
+    writeEnd.reset (w);
+    SetHandleInformation (r, HANDLE_FLAG_INHERIT, 0);
+    return {};
+}
+
+Expected<> makeStandardHandles (Child& child, StandardHandles& handles, bool withReason)
 {
     SECURITY_ATTRIBUTES inheritable { sizeof (SECURITY_ATTRIBUTES), nullptr, TRUE };
 
     for (auto [readEnd, writeEnd] : { std::pair { &child.outRead, &handles.output }, { &child.errRead, &handles.error } })
-    {
-        HANDLE r = nullptr, w = nullptr;
+        if (auto made = makePipe (*readEnd, *writeEnd); ! made)
+            return made;
 
-        if (! CreatePipe (&r, &w, &inheritable, 0))
-            return lastErrorText ("pipe");
-
-        readEnd->reset (r);
-        writeEnd->reset (w);
-        SetHandleInformation (r, HANDLE_FLAG_INHERIT, 0);
-    }
+    if (withReason)
+        if (auto made = makePipe (child.reasonRead, handles.reason); ! made)
+            return made;
 
     handles.input.reset (CreateFileW (L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                                       OPEN_EXISTING, 0, nullptr));
     return {};
 }
 
+// This process's environment with the reason stream's handle named in it, for CreateProcessW:
+// NAME=value strings each ended by a NUL, in the order of their names ignoring case, and one more NUL.
+std::wstring environmentWithReason (HANDLE reason)
+{
+    const auto name = widen (reasonVariable);
+    const auto isReasonEntry = [&name] (const std::wstring& entry) {
+        return entry.size() > name.size() && entry[name.size()] == L'='
+            && CompareStringOrdinal (entry.data(), (int) name.size(), name.data(), (int) name.size(), TRUE) == CSTR_EQUAL;
+    };
+
+    std::vector<std::wstring> entries;
+
+    if (auto* block = GetEnvironmentStringsW())
+    {
+        for (auto* entry = block; *entry != L'\0'; entry += wcslen (entry) + 1)
+            if (! isReasonEntry (entry))
+                entries.emplace_back (entry);
+
+        FreeEnvironmentStringsW (block);
+    }
+
+    entries.push_back (name + L"=" + std::to_wstring ((uintptr_t) reason));
+
+    // The entries for drives' current folders ("=C:=C:\\...") sort first, as '=' is below every letter.
+    std::sort (entries.begin(), entries.end(), [] (const std::wstring& a, const std::wstring& b) {
+        const auto nameOf = [] (const std::wstring& e) { return e.substr (0, e.find (L'=', 1)); };
+        const auto x = nameOf (a), y = nameOf (b);
+        return CompareStringOrdinal (x.data(), (int) x.size(), y.data(), (int) y.size(), TRUE) == CSTR_LESS_THAN;
+    });
+
+    std::wstring environment;
+
+    for (const auto& entry : entries)
+        environment.append (entry).push_back (L'\0');
+
+    environment.push_back (L'\0');
+    return environment;
+}
+
 // Creates the process suspended, puts it in the job, then lets it run.
-Expected<> createProcess (Child& child, const std::string& program, std::wstring& commandLine)
+Expected<> createProcess (Child& child, const std::string& program, std::wstring& commandLine, bool withReason)
 {
     // While the child's ends of its pipes are inheritable, no other child may be created.
     const std::lock_guard guard (creationLock);
     StandardHandles handles;
 
-    if (auto made = makeStandardHandles (child, handles); ! made)
+    if (auto made = makeStandardHandles (child, handles, withReason); ! made)
         return made;
 
-    // Only these three handles are inherited.
-    HANDLE inherited[] { handles.input.h, handles.output.h, handles.error.h };
+    // Only these handles are inherited.
+    HANDLE inherited[] { handles.input.h, handles.output.h, handles.error.h, handles.reason.h };
+    auto environment = withReason ? environmentWithReason (handles.reason.h) : std::wstring();
     SIZE_T attributeSize = 0;
     InitializeProcThreadAttributeList (nullptr, 1, 0, &attributeSize);
     std::vector<char> attributeStorage (attributeSize);
@@ -235,7 +285,7 @@ Expected<> createProcess (Child& child, const std::string& program, std::wstring
 
     if (! InitializeProcThreadAttributeList (attributes, 1, 0, &attributeSize)
         || ! UpdateProcThreadAttribute (attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
-                                        sizeof (inherited), nullptr, nullptr))
+                                        (withReason ? 4 : 3) * sizeof (HANDLE), nullptr, nullptr))
         return lastErrorText ("handle list");
 
     STARTUPINFOEXW startup {};
@@ -250,7 +300,7 @@ Expected<> createProcess (Child& child, const std::string& program, std::wstring
     const auto created = CreateProcessW (widen (program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                                          CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT
                                              | EXTENDED_STARTUPINFO_PRESENT,
-                                         nullptr, nullptr, &startup.StartupInfo, &info);
+                                         withReason ? environment.data() : nullptr, nullptr, &startup.StartupInfo, &info);
     DeleteProcThreadAttributeList (attributes);
 
     if (! created)
@@ -315,11 +365,14 @@ ProcessEnd endOf (const Child& child, std::optional<ProcessEnd::Kind> killedFor)
 
 // Once the child has ended, a process that escaped the job may still hold the pipes open: waits
 // for their ends for a short while at most.
-void drain (Reader& out, Reader& err)
+void drain (const std::vector<Reader*>& readers)
 {
     const auto drainUntil = Clock::now() + drainAfterEnd;
+    const auto allEnded = [&readers] {
+        return std::all_of (readers.begin(), readers.end(), [] (Reader* r) { return r->hasEnded(); });
+    };
 
-    while ((! out.hasEnded() || ! err.hasEnded()) && Clock::now() < drainUntil)
+    while (! allEnded() && Clock::now() < drainUntil)
         Sleep (5);
 }
 
@@ -347,20 +400,27 @@ Expected<ProcessRun> runProcess (const std::vector<std::string>& arguments, cons
 
     const auto started = Clock::now();
 
-    if (auto created = createProcess (child, arguments[0], commandLine); ! created)
+    if (auto created = createProcess (child, arguments[0], commandLine, limits.wantReason); ! created)
         return Failure { created.reason() };
 
     Reader out (child.outRead.release(), limits.outputBound), err (child.errRead.release(), limits.errorBound);
+    std::optional<Reader> reason;
+
+    if (limits.wantReason)
+        reason.emplace (child.reasonRead.release(), limits.reasonBound);
 
     ProcessRun run;
     run.end = endOf (child, waitForEnd (child, limits, started + limits.timeLimit));
 
     // Whatever the child left running goes with it, and with it the last writers of its pipes.
     TerminateJobObject (child.job.h, 1);
-    drain (out, err);
+    drain (reason ? std::vector<Reader*> { &out, &err, &*reason } : std::vector<Reader*> { &out, &err });
 
     run.standardOutput = out.finish();
     run.standardError = err.finish();
+
+    if (reason)
+        run.reason = reason->finish();
     run.duration = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - started);
     return run;
 }
