@@ -119,10 +119,12 @@ class Installed:
         self.assertIn(('file="' + self.dir + '/Example.vst3"').encode(), completed.stdout)
 
     def test_manual_pages_render_without_warnings_and_show_what_a_user_needs(self):
-        # vst3scan's page every error line; vst3scan-folders' every option and exit status.
+        # vst3scan's page every error line; vst3scan-folders' every option, exit status and examples;
+        # each names the other.
         folders_options = ["--output", "--cache", "--scanner", "--jobs", "--timeout", "--retry", "--rescan",
-                           "--failed", "--quiet", "--help", "--version", "BLACKLISTED", "130, 143"]
-        for name, shows in [("vst3scan.1", [LOAD_FAILED, NO_PATH, missing("PATH"), UNSUPPORTED]),
+                           "--failed", "--quiet", "--help", "--version", "BLACKLISTED", "130, 143",
+                           "EXAMPLES", "$ vst3scan-folders --failed plugins", "vst3scan(1)"]
+        for name, shows in [("vst3scan.1", [LOAD_FAILED, NO_PATH, missing("PATH"), UNSUPPORTED, b"vst3scan-folders(1)"]),
                             ("vst3scan-folders.1", [text.encode() for text in folders_options])]:
             with self.subTest(name):
                 page = os.path.join(self.root, self.prefix, "share/man/man1", name + self.compressed)
