@@ -17,7 +17,7 @@ def installed(program_suffix=""):
                   + ["include/vst3scan/vst3scan_host/" + name for name in HOST_MODULE]
                   + ["lib/cmake/vst3scan/vst3scanConfig.cmake", "lib/cmake/vst3scan/vst3scanConfigVersion.cmake",
                      "lib/cmake/vst3scan/vst3scanBundleScanner.cmake",
-                     "share/doc/vst3scan/README.md", "share/man/man1/vst3scan.1",
+                     "share/doc/vst3scan/COPYING", "share/doc/vst3scan/README.md", "share/man/man1/vst3scan.1",
                      "share/man/man1/vst3scan-folders.1"])
 
 
