@@ -9,17 +9,20 @@ import os
 import shutil
 import signal
 import subprocess
-import time
 import xml.etree.ElementTree as ElementTree
 
 from support.bundles import BundleTest
 from support.list_probe import ListProbe
 from support.outputs import TimesOfMaking
-from support.runs import run
+from support.runs import PATIENCE, run, wait_until
 
 FOLDERS = os.environ["VST3SCAN_FOLDERS"]
 SCANNER = os.environ["VST3SCAN"]
 STAND_IN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "stand_in_scanner.py")
+
+# A time limit that every module meant to finish meets on a busy machine; a module meant to time out
+# hangs until it is killed, so no run depends on the machine's speed.
+LIMIT = 10
 
 
 def process_gone(pid):
@@ -40,9 +43,10 @@ class FolderTest(TimesOfMaking, ListProbe, BundleTest):
         self.list = os.path.join(self.dir, "list.xml")
         self.log = os.path.join(self.dir, "calls.log")
         self.pids = os.path.join(self.dir, "pids.log")
+        self.go = os.path.join(self.dir, "go")
         self.env = dict(os.environ)
         self.env.update(XDG_CACHE_HOME=os.path.join(self.dir, "xdg"), VST3SCAN_STAND_IN_LOG=self.log,
-                        VST3SCAN_STAND_IN_PIDS=self.pids)
+                        VST3SCAN_STAND_IN_PIDS=self.pids, VST3SCAN_STAND_IN_GO=self.go)
         self.addCleanup(self.kill_stand_ins)
 
     # Laying out trees: in the tree unless another folder is given.
@@ -80,7 +84,7 @@ class FolderTest(TimesOfMaking, ListProbe, BundleTest):
             command += ["--scanner", scanner]
         return command + list(args)
 
-    def run_folders(self, args, scanner=SCANNER, cache=True, timeout=30, cwd=None, stdout=subprocess.PIPE,
+    def run_folders(self, args, scanner=SCANNER, cache=True, timeout=LIMIT + PATIENCE, cwd=None, stdout=subprocess.PIPE,
                     preexec_fn=None):
         """Runs vst3scan-folders with --cache (this test's) and --scanner, then these arguments."""
         return run(self.command(args, scanner, cache), timeout=timeout, cwd=cwd, env=self.env, stdout=stdout,
@@ -105,6 +109,23 @@ class FolderTest(TimesOfMaking, ListProbe, BundleTest):
             self.assertEqual(len(argv), 2, f"the scanner is given exactly one argument: {argv}")
         return [argv[1] for argv in argvs]
 
+    def started(self):
+        """How many stand-ins have started since the calls were last taken."""
+        return len(self.calls(clear=False))
+
+    def release(self, module=None):
+        """Lets the waiting stand-in (kind "wait") of this module go on, or every one of them."""
+        self.write(self.go + ("" if module is None else "." + os.path.basename(module)), b"")
+
+    def hold(self):
+        """Makes the waiting stand-ins wait again."""
+        for name in os.listdir(self.dir):
+            if name == "go" or name.startswith("go."):
+                os.remove(os.path.join(self.dir, name))
+
+    def wait_until(self, condition, what):
+        wait_until(condition, what)
+
     def stand_in_pids(self):
         if not os.path.exists(self.pids):
             return []
@@ -122,10 +143,8 @@ class FolderTest(TimesOfMaking, ListProbe, BundleTest):
     def assertStandInsGone(self):
         pids = self.stand_in_pids()
         self.assertTrue(pids)
-        deadline = time.time() + 1
-        while time.time() < deadline and not all(process_gone(p) for p in pids):
-            time.sleep(0.02)
-        self.assertEqual([p for p in pids if not process_gone(p)], [], "stand-in processes still running")
+        self.wait_until(lambda: all(process_gone(p) for p in pids),
+                        f"the stand-in processes to end: {[p for p in pids if not process_gone(p)]}")
 
     # What was written.
 

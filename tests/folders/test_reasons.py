@@ -4,10 +4,9 @@ place is checked before any scanner starts; the lock holds against a removed loc
 files a killed run left are removed."""
 
 import os
-import time
 import unittest
 
-from harness import STAND_IN, FolderTest
+from harness import PATIENCE, STAND_IN, FolderTest
 
 
 class Reasons(FolderTest):
@@ -34,7 +33,7 @@ class Reasons(FolderTest):
         cases += [(["--failed", *args], 1, message) for args, _, message in cases if args[0] == "--cache" and message.endswith("file")]
         for args, status, message in cases:
             with self.subTest(args=args):
-                result = self.stand_in([*args, self.tree], timeout=10)
+                result = self.stand_in([*args, self.tree])
                 self.assertEqual((result.status, result.stdout, result.stderr),
                                  (status, b"", f"vst3scan-folders: {message}\n".encode()))
                 self.assertEqual(self.calls(), [])
@@ -50,20 +49,21 @@ class Reasons(FolderTest):
 
 class LockFile(FolderTest):
     def test_a_removed_lock_file_does_not_let_a_second_run_in(self):
-        self.env["VST3SCAN_STAND_IN_SLEEP"] = "0.3"
         for i in range(6):
-            self.stand_in_bundle(f"sleep-{i}")
+            self.stand_in_bundle(f"wait-{i}")
         run = self.start_folders(["-q", "-j", "1", self.tree], scanner=STAND_IN)
-        deadline = time.time() + 5
-        while not os.path.exists(self.log) and time.time() < deadline:
-            time.sleep(0.01)
-        os.remove(self.cache + ".lock")
-        time.sleep(0.5)     # the run looks at its lock file while it waits for its scanners
+        self.wait_until(lambda: self.started() == 1, "the first scan")
+        lock = self.cache + ".lock"
+        os.remove(lock)
+        # The run looks at its lock file while it waits for its scanners, and makes it again.
+        self.wait_until(lambda: os.path.exists(lock) and self.read(lock).strip() == str(run.pid).encode(),
+                        "the lock file made again")
 
         second = self.stand_in(["-q", self.tree])
         self.assertEqual((second.status, second.stderr.decode()),
                          (1, f"vst3scan-folders: another run (process {run.pid}) holds the cache {self.cache}\n"))
-        run.communicate(timeout=10)
+        self.release()
+        run.communicate(timeout=PATIENCE)
         self.assertEqual(run.returncode, 0)
 
 

@@ -14,7 +14,7 @@ import time
 import unittest
 
 from support.bundles import MACHINE_FOLDER
-from support.runs import limit_memory
+from support.runs import PATIENCE, limit_memory
 from support.scanner import LOAD_FAILED, SCANNER, UNSUPPORTED, ScanTest, missing
 from test_moduleinfo import FACTORY_INFO, MODULE_INFO, ModuleInfoTest, module_info
 
@@ -116,7 +116,7 @@ class BrokenModules(ScanTest):
             os.setgid(65534)
             os.setuid(65534)
 
-        completed = subprocess.run([scanner, bundle], capture_output=True, timeout=10, env=environment,
+        completed = subprocess.run([scanner, bundle], capture_output=True, timeout=PATIENCE, env=environment,
                                    preexec_fn=as_nobody)
         self.assertEqual((completed.stdout, completed.stderr, completed.returncode), (LOAD_FAILED, b"", 0))
 
@@ -178,14 +178,13 @@ class PluginFaults(ScanTest):
         self.assertEqual((result.stdout, result.status), (b"", -signal.SIGSEGV))
 
     def test_hang_in_module_entry_stalls_the_process(self):
-        process = subprocess.Popen([SCANNER, self.bundle("HangsOnEntry")], stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, preexec_fn=limit_memory)
-        try:
-            time.sleep(3)
-            self.assertIsNone(process.poll(), "the scanner ended although the plug-in never returned")
-        finally:
-            process.kill()
-            stdout, _ = process.communicate()
+        process = self.start_hanging(self.bundle("HangsOnEntry"))
+        # Once the entry is reached, however long it takes to get there: the scanner sets itself no
+        # time limit, so it has not ended 3 s later.
+        time.sleep(3)
+        self.assertIsNone(process.poll(), "the scanner ended although the plug-in never returned")
+        process.kill()
+        stdout, _ = process.communicate()
         self.assertEqual(stdout, b"")
 
 

@@ -7,7 +7,7 @@ import subprocess
 
 from support.bundles import FIXTURE_TIME_HEX, BundleTest
 from support.outputs import TimesOfMaking, report
-from support.runs import limit_memory, run
+from support.runs import PATIENCE, limit_memory, run, wait_until
 
 # Unset where a suite runs an installed copy instead (tests/install).
 SCANNER = os.environ.get("VST3SCAN")
@@ -28,7 +28,21 @@ class ScanTest(TimesOfMaking, BundleTest):
 
     def run_scanner(self, args, cwd=None, stdout=subprocess.PIPE):
         """Runs the scanner with exactly these arguments (no shell), bounded in time and memory."""
-        return run([self.scanner, *args], cwd=cwd, timeout=10, stdout=stdout, preexec_fn=limit_memory)
+        return run([self.scanner, *args], cwd=cwd, timeout=PATIENCE, stdout=stdout, preexec_fn=limit_memory)
+
+    def start_hanging(self, bundle, preexec_fn=limit_memory):
+        """Starts the scanner on a bundle of the fixture module whose entry hangs and returns the
+        process once the plug-in has reached its entry (it makes a file there): JUCE has started up."""
+        marker = self.path("hanging")
+        if os.path.exists(marker):
+            os.remove(marker)
+        process = subprocess.Popen([self.scanner, bundle], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, env={**os.environ, "VST3SCAN_FIXTURE_HANGING": marker},
+                                   preexec_fn=preexec_fn)
+        self.addCleanup(process.communicate)
+        self.addCleanup(process.kill)
+        wait_until(lambda: os.path.exists(marker) or process.poll() is not None, "the plug-in's entry")
+        return process
 
     def placeholders(self):
         """What stands for what in the PLUGIN lines a test expects."""
