@@ -25,6 +25,13 @@ class Result:
         self.stdout, self.stderr, self.status = stdout, stderr, status
         self.started_ms, self.ended_ms = int(started * 1000), int(ended * 1000) + 1
         self.cpu_seconds = cpu_seconds
+        # What else a failure message should say of the run (Windows: what Wine's server was doing).
+        self.circumstances = ""
+
+    def describe(self):
+        """The run as a failure message shows it: its status, both streams whole, its circumstances."""
+        return (f"status {self.status}; standard output {self.stdout!r}; standard error {self.stderr!r}"
+                + (f"; {self.circumstances}" if self.circumstances else ""))
 
     @property
     def lines(self):

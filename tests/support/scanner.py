@@ -60,19 +60,19 @@ class ScanTest(TimesOfMaking, BundleTest):
 
     def scan(self, args, cwd=None):
         result = self.run_scanner(args, cwd=cwd)
-        self.assertEqual(result.stderr, b"", "nothing may be written to standard error")
+        self.assertEqual(result.stderr, b"", "nothing may be written to standard error: " + result.describe())
         return result
 
     def assertOutput(self, args, stdout, status, cwd=None):
         result = self.scan(args, cwd=cwd)
-        self.assertEqual((result.stdout, result.status), (stdout, status))
+        self.assertEqual((result.stdout, result.status), (stdout, status), result.describe())
 
     def assertReport(self, args, plugins, cwd=None):
         """Scans and compares the whole output with the report of these PLUGIN lines, in which {dir}
         stands for the test's folder, {time} for the time of the modules laid out (placeholders())
         and {now} for each description's time of making, which must lie within the run."""
         result = self.scan(args, cwd=cwd)
-        self.assertEqual(result.status, 0, result.stdout)
+        self.assertEqual(result.status, 0, result.describe())
         for placeholder, value in self.placeholders().items():
             plugins = plugins.replace(placeholder, value)
         self.assertEqual(self.maskTimesOfMaking(result.stdout, result).decode(), report(plugins, self.newline).decode())
