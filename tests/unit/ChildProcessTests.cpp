@@ -139,6 +139,42 @@ const std::string writeBulk = "o=o123456789abcde; e=e123456789abcde; i=0; "
                               "while [ $i -lt 10 ]; do o=$o$o; e=$e$e; i=$((i+1)); done; "
                               "i=0; while [ $i -lt 64 ]; do printf '%s%d\\n' \"$o\" $i; printf '%s%d\\n' \"$e\" $i >&2; i=$((i+1)); done";
 
+// A child whose script starts a helper that prints its process id and sleeps far longer than any
+// run here, holding the pipes open in most cases; the run ends at the case's time limit, at its stop
+// or by the child's exit. The helper must be killed, not left to end by itself: so the run did not
+// wait for it either.
+struct HelperCase
+{
+    const char* name;
+    std::string script;
+    std::chrono::milliseconds timeLimit, stopAfter;
+    std::string end;
+};
+
+void expectHelpersEndWithTheChild (const std::vector<HelperCase>& cases)
+{
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto due = Clock::now() + std::max (c.timeLimit, c.stopAfter);
+
+        auto limits = guarded();
+        limits.timeLimit = c.timeLimit > 0ms ? c.timeLimit : limits.timeLimit;
+
+        if (c.stopAfter > 0ms)
+            limits.shouldStop = [due] { return Clock::now() >= due; };
+
+        const auto r = shell (c.script, limits);
+
+        EXPECT_EQ (describe (r.end), c.end);
+        EXPECT_GE (r.duration.count(), std::max (c.timeLimit, c.stopAfter).count());
+
+        const auto helper = std::atoi (r.standardOutput.c_str());
+        ASSERT_EQ (r.standardOutput, std::to_string (helper) + "\n");
+        EXPECT_EQ (fateOf (helper), "gone");
+    }
+}
+
 } // namespace
 
 //==============================================================================
@@ -254,44 +290,12 @@ TEST (ChildProcess, EverythingTheChildStartedEndsWithIt)
 {
     adoptOrphans();
 
-    // The helper prints its process id and keeps the pipes open, but in the last case. It sleeps far
-    // longer than any run here and must be killed, not left to end by itself: so the run did not wait
-    // for it either.
-    struct Case
-    {
-        const char* name;
-        std::string script;
-        std::chrono::milliseconds timeLimit, stopAfter;
-        std::string end;
-    };
-
-    const Case cases[] {
+    expectHelpersEndWithTheChild ({
         { "time limit", "sleep 600 & echo $!; sleep 600", 300ms, 0ms, "timed out" },
         { "stop", "sleep 600 & echo $!; sleep 600", 0ms, 300ms, "stopped" },
         { "exit", "sleep 600 & echo $!; exit 4", 0ms, 0ms, "exited 4" },
         { "exit, no pipes", "sleep 600 >/dev/null 2>&1 & echo $!; exit 4", 0ms, 0ms, "exited 4" },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        const auto due = Clock::now() + std::max (c.timeLimit, c.stopAfter);
-
-        auto limits = guarded();
-        limits.timeLimit = c.timeLimit > 0ms ? c.timeLimit : limits.timeLimit;
-
-        if (c.stopAfter > 0ms)
-            limits.shouldStop = [due] { return Clock::now() >= due; };
-
-        const auto r = shell (c.script, limits);
-
-        EXPECT_EQ (describe (r.end), c.end);
-        EXPECT_GE (r.duration.count(), std::max (c.timeLimit, c.stopAfter).count());
-
-        const auto helper = std::atoi (r.standardOutput.c_str());
-        ASSERT_EQ (r.standardOutput, std::to_string (helper) + "\n");
-        EXPECT_EQ (fateOf (helper), "gone");
-    }
+    });
 }
 
 TEST (ChildProcess, EndIsExitCodeOrSignal)
@@ -434,40 +438,12 @@ TEST (ChildProcess, AHelperThatLeftTheGroupEndsWithTheChild)
 {
     ASSERT_TRUE (keepDescendantsInHand());
 
-    struct Case
-    {
-        const char* name;
-        std::string script;
-        std::chrono::milliseconds timeLimit, stopAfter;
-        std::string end;
-    };
-
     // setsid: the helper has a session and a group of its own, which a group kill does not reach.
-    const Case cases[] {
+    expectHelpersEndWithTheChild ({
         { "time limit", "setsid sleep 600 & echo $!; sleep 600", 300ms, 0ms, "timed out" },
         { "stop", "setsid sleep 600 & echo $!; sleep 600", 0ms, 300ms, "stopped" },
         { "exit", "setsid sleep 600 >/dev/null 2>&1 & echo $!; exit 4", 0ms, 0ms, "exited 4" },
         { "exit, helper's helper", "setsid sh -c 'sleep 600 & echo $!'; exit 4", 0ms, 0ms, "exited 4" },
         { "time limit, a deep one", "setsid sh -c '(sleep 600 & echo $!) ; sleep 600' & sleep 600", 300ms, 0ms, "timed out" },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        const auto due = Clock::now() + std::max (c.timeLimit, c.stopAfter);
-
-        auto limits = guarded();
-        limits.timeLimit = c.timeLimit > 0ms ? c.timeLimit : limits.timeLimit;
-
-        if (c.stopAfter > 0ms)
-            limits.shouldStop = [due] { return Clock::now() >= due; };
-
-        const auto r = shell (c.script, limits);
-
-        EXPECT_EQ (describe (r.end), c.end);
-
-        const auto helper = std::atoi (r.standardOutput.c_str());
-        ASSERT_EQ (r.standardOutput, std::to_string (helper) + "\n");
-        EXPECT_EQ (fateOf (helper), "gone");
-    }
+    });
 }
