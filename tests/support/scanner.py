@@ -12,13 +12,20 @@ from support.runs import PATIENCE, limit_memory, run, wait_until
 # Unset where a suite runs an installed copy instead (tests/install).
 SCANNER = os.environ.get("VST3SCAN")
 
-NO_PATH = b"ERROR: No valid plugin path or identifier provided.\n"
-UNSUPPORTED = b"ERROR: Unsupported format or architecture mismatch.\n"
-LOAD_FAILED = b"ERROR: Failed to load (Dependencies missing, license issue, or broken binary).\n"
+
+def messages(newline):
+    """The scanner's messages as they arrive, each line feed it writes as this line end: no path,
+    unsupported, load failed, and the one that names a missing path (a function of the path)."""
+    def line(text):
+        return b"ERROR: " + text + newline.encode()
+
+    return (line(b"No valid plugin path or identifier provided."),
+            line(b"Unsupported format or architecture mismatch."),
+            line(b"Failed to load (Dependencies missing, license issue, or broken binary)."),
+            lambda path: line(b"Plugin file does not exist: " + os.fsencode(path)))
 
 
-def missing(path):
-    return b"ERROR: Plugin file does not exist: " + os.fsencode(path) + b"\n"
+NO_PATH, UNSUPPORTED, LOAD_FAILED, missing = messages("\n")
 
 
 class ScanTest(TimesOfMaking, BundleTest):

@@ -7,7 +7,7 @@ import subprocess
 
 from support.bundles import Layout
 from support.runs import PATIENCE, run
-from support.scanner import SCANNER, ScanTest
+from support.scanner import SCANNER, ScanTest, messages
 
 WINE = os.environ["VST3SCAN_WINE"]
 WINESERVER = os.path.join(os.path.dirname(WINE), "wineserver")
@@ -21,13 +21,7 @@ FIXTURE_TIME_HEX = "18cc820db2e"
 FOLDER_TIME_HEX = "187efe3afb4"
 
 # Standard output is in text mode: each LF the scanner writes arrives as CR LF.
-NO_PATH = b"ERROR: No valid plugin path or identifier provided.\r\n"
-UNSUPPORTED = b"ERROR: Unsupported format or architecture mismatch.\r\n"
-LOAD_FAILED = b"ERROR: Failed to load (Dependencies missing, license issue, or broken binary).\r\n"
-
-
-def missing(path):
-    return b"ERROR: Plugin file does not exist: " + path.encode() + b"\r\n"
+NO_PATH, UNSUPPORTED, LOAD_FAILED, missing = messages("\r\n")
 
 
 def wineservers():
