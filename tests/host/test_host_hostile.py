@@ -4,15 +4,13 @@ suite) on four threads: each module costs only itself, with a bounded processor 
 memory (read from wait4), and nothing left running."""
 
 import os
-import shutil
 import signal
 import subprocess
-import tempfile
 import time
 import types
 import unittest
 
-from support.bundles import MACHINE_FOLDER
+from support.bundles import BundleTest
 from test_host import HOST, HostRun
 
 STAND_IN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "folders", "stand_in_scanner.py")
@@ -35,19 +33,11 @@ def gone(pid):
         return True
 
 
-class HostileOutputs(unittest.TestCase):
+class HostileOutputs(BundleTest):
     def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="vst3scan-host-", dir="/tmp")
-        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+        super().setUp()
         self.pids = os.path.join(self.dir, "pids.log")
         self.addCleanup(self.kill_stand_ins)
-
-    def stand_in_bundle(self, name):
-        path = os.path.join(self.dir, name + ".vst3")
-        os.makedirs(os.path.join(path, "Contents", MACHINE_FOLDER))
-        with open(os.path.join(path, "Contents", MACHINE_FOLDER, name + ".so"), "wb") as f:
-            f.write(b"stand-in module\n")
-        return path
 
     def stand_in_pids(self):
         with open(self.pids) as f:

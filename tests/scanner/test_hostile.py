@@ -134,7 +134,7 @@ class HostileModuleInfo(ModuleInfoTest):
         }
         for case, text in cases.items():
             with self.subTest(case):
-                self.setUp()
+                self.fresh_folder()
                 self.assertFallsBackToBinary(text)
 
     def test_invalid_utf8_is_read_as_it_comes(self):
@@ -166,7 +166,7 @@ class HostileModuleInfo(ModuleInfoTest):
                     continue
                 holder[path[-1]] = wrong
                 with self.subTest(path=path, value=wrong):
-                    self.setUp()
+                    self.fresh_folder()
                     self.assertFallsBackToBinary(json.dumps(target, indent=2))
 
 

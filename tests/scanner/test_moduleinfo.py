@@ -165,7 +165,7 @@ class Described(ModuleInfoTest):
         ]
         for cid, unique_id, uid in cases:
             with self.subTest(cid=cid):
-                self.setUp()
+                self.fresh_folder()
                 self.assertDescribedFromFile(module_info(classes=[synth(cid), synth("B9F9ADE1CD9C4B6DA57E61E3123535F"),
                                                                   synth("B9F9ADE1CD9C4B6DA57E61E3123535FD0")]),
                                              ACME_SYNTH.replace('uniqueId="1aabaf26"', unique_id).replace('uid="9fefa6cb"', uid))
@@ -184,7 +184,7 @@ class Described(ModuleInfoTest):
         }
         for case, text in cases.items():
             with self.subTest(case):
-                self.setUp()
+                self.fresh_folder()
                 self.assertDescribedFromFile(text)
 
 
@@ -205,7 +205,7 @@ class NotUsable(ModuleInfoTest):
         }
         for case, text in cases.items():
             with self.subTest(case):
-                self.setUp()
+                self.fresh_folder()
                 self.assertFallsBackToBinary(text)
 
     def test_schema_faults(self):
@@ -237,7 +237,7 @@ class NotUsable(ModuleInfoTest):
         }
         for case, text in cases.items():
             with self.subTest(case):
-                self.setUp()
+                self.fresh_folder()
                 self.assertFallsBackToBinary(text)
 
     def test_usable_but_without_an_audio_class(self):
@@ -248,7 +248,7 @@ class NotUsable(ModuleInfoTest):
         }
         for case, text in cases.items():
             with self.subTest(case):
-                self.setUp()
+                self.fresh_folder()
                 self.assertFallsBackToBinary(text)
 
     def test_unusable_file_and_no_binary(self):

@@ -65,9 +65,9 @@ class WindowsScanTest(ScanTest):
     layout = WINDOWS
     newline = "\r\n"
 
-    def setUp(self):
+    def fresh_folder(self):
         # 24 characters long as Z:\tmp\..., so that expected reports wrap the same way.
-        super().setUp()
+        super().fresh_folder()
         self.win = windows_path(self.dir)
 
     def run_scanner(self, args, cwd=None, stdout=subprocess.PIPE):

@@ -99,7 +99,7 @@ class Described(ModuleInfoTest):
         ]
         for cid, unique_id, uid in cases:
             with self.subTest(cid=cid):
-                self.setUp()
+                self.fresh_folder()
                 self.assertDescribedFromFile(MODULE_INFO.replace("B9F9ADE1CD9C4B6DA57E61E3123535FD", cid),
                                              ACME_SYNTH.replace('uniqueId="1aabaf26"', unique_id)
                                                        .replace('uid="c2657521"', uid))
@@ -118,7 +118,7 @@ class NotUsable(ModuleInfoTest):
         }
         for case, text in cases.items():
             with self.subTest(case):
-                self.setUp()
+                self.fresh_folder()
                 self.module_bundle(text, binary="Effect")
                 self.assertReport([self.win + "\\Example.vst3"], BINARY_EFFECT)
 
