@@ -14,9 +14,10 @@ import time
 import unittest
 
 from support.bundles import MACHINE_FOLDER
+from support.moduleinfo import FACTORY_INFO, MODULE_INFO, module_info
 from support.runs import PATIENCE, limit_memory
 from support.scanner import LOAD_FAILED, SCANNER, UNSUPPORTED, ScanTest, missing
-from test_moduleinfo import FACTORY_INFO, MODULE_INFO, ModuleInfoTest, module_info
+from test_moduleinfo import ModuleInfoTest
 
 
 def with_ignored_factory_key(value):
