@@ -14,7 +14,7 @@ import xml.etree.ElementTree as ElementTree
 from support.bundles import BundleTest
 from support.list_probe import ListProbe
 from support.outputs import TimesOfMaking
-from support.runs import PATIENCE, run, wait_until
+from support.runs import PATIENCE, process_gone, run, wait_until
 
 FOLDERS = os.environ["VST3SCAN_FOLDERS"]
 SCANNER = os.environ["VST3SCAN"]
@@ -23,15 +23,6 @@ STAND_IN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "stand_in_sc
 # A time limit that every module meant to finish meets on a busy machine; a module meant to time out
 # hangs until it is killed, so no run depends on the machine's speed.
 LIMIT = 10
-
-
-def process_gone(pid):
-    """True when the process no longer runs (a zombie no one reaps counts as gone)."""
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
-    except FileNotFoundError:
-        return True
 
 
 class FolderTest(TimesOfMaking, ListProbe, BundleTest):

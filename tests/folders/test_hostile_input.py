@@ -11,8 +11,9 @@ import time
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-from harness import LIMIT, PATIENCE, STAND_IN, FolderTest, process_gone
+from harness import LIMIT, PATIENCE, STAND_IN, FolderTest
 from support.outputs import files_of, parse_list
+from support.runs import process_gone
 
 # A run holds at most 16 MiB of each scanner's standard output and 64 KiB of its standard error:
 # bounds for one scanner at a time, and for eight; AddressSanitizer's shadow and quarantine take

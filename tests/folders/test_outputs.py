@@ -4,7 +4,6 @@ to standard output closed at start; a list a host changed during the run; and mo
 not valid UTF-8."""
 
 import os
-import subprocess
 import threading
 import unittest
 

@@ -6,31 +6,21 @@ memory (read from wait4), and nothing left running."""
 import os
 import signal
 import subprocess
-import time
 import types
 import unittest
 
 from support.bundles import BundleTest
+from support.runs import process_gone, wait_until
 from test_host import HOST, HostRun
 
 STAND_IN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "folders", "stand_in_scanner.py")
 # A limit that every module meant to finish meets on a busy machine; the hang never ends by itself.
 TIME_LIMIT_MS = 10000
-# How long the test waits for the scanners to end before it fails: a bound, never a pace.
-PATIENCE = 60
 PEAK_MIB = 400
 
 # The stand-in's behaviour by module name, and what each comes to in JUCE's list.
 DESCRIBED = ["ok", "headers", "setsid"]
 BLACKLISTED = ["deep", "laughs", "external", "many", "impostor", "flood", "setsidhang"]
-
-
-def gone(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
-    except FileNotFoundError:
-        return True
 
 
 class HostileOutputs(BundleTest):
@@ -45,7 +35,7 @@ class HostileOutputs(BundleTest):
 
     def kill_stand_ins(self):
         for pid in self.stand_in_pids() if os.path.exists(self.pids) else []:
-            if not gone(pid):
+            if not process_gone(pid):
                 os.kill(pid, signal.SIGKILL)
 
     def host(self, keep_descendants):
@@ -77,11 +67,9 @@ class HostileOutputs(BundleTest):
                 # scanner that then ended by itself: that one comes back to a host that keeps its
                 # descendants in hand, and is killed there.
                 pids = self.stand_in_pids()
-                deadline = time.monotonic() + PATIENCE
-                while time.monotonic() < deadline and len([p for p in pids if not gone(p)]) > (0 if keep else 1):
-                    time.sleep(0.02)
-                running = [p for p in pids if not gone(p)]
-                self.assertEqual(len(running), 0 if keep else 1)
+                left = 0 if keep else 1
+                wait_until(lambda: len([p for p in pids if not process_gone(p)]) <= left, f"all but {left} to end")
+                self.assertEqual(len([p for p in pids if not process_gone(p)]), left)
                 self.kill_stand_ins()
                 os.remove(self.pids)
 

@@ -46,6 +46,15 @@ def limit_memory():
         resource.setrlimit(resource.RLIMIT_AS, (MEMORY_LIMIT, MEMORY_LIMIT))
 
 
+def process_gone(pid):
+    """True when the process no longer runs (a zombie no one reaps counts as gone), read from /proc."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
+    except FileNotFoundError:
+        return True
+
+
 def wait_until(condition, what, patience=PATIENCE):
     """Waits until the condition holds; fails, saying what it waited for, after patience seconds."""
     deadline = time.monotonic() + patience
