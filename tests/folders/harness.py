@@ -82,8 +82,19 @@ class FolderTest(TimesOfMaking, ListProbe, BundleTest):
                    preexec_fn=preexec_fn, restore_signals=preexec_fn is None)
 
     def start_folders(self, args, scanner=SCANNER):
-        return subprocess.Popen(self.command(args, scanner), env=self.env, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        """Starts vst3scan-folders as run_folders runs it; a run a failed test leaves is killed."""
+        run = subprocess.Popen(self.command(args, scanner), env=self.env, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        self.addCleanup(self.end, run)
+        return run
+
+    @staticmethod
+    def end(run):
+        if run.poll() is None:
+            run.kill()
+        run.wait()
+        run.stdout.close()
+        run.stderr.close()
 
     def stand_in(self, args, **kwargs):
         return self.run_folders(args, scanner=STAND_IN, **kwargs)
