@@ -9,26 +9,20 @@ import os
 import shutil
 import signal
 import subprocess
-import time
 import xml.etree.ElementTree as ElementTree
 
 from support.bundles import BundleTest
 from support.list_probe import ListProbe
 from support.outputs import TimesOfMaking
-from support.runs import run
+from support.runs import PATIENCE, process_gone, run, wait_until
 
 FOLDERS = os.environ["VST3SCAN_FOLDERS"]
 SCANNER = os.environ["VST3SCAN"]
 STAND_IN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "stand_in_scanner.py")
 
-
-def process_gone(pid):
-    """True when the process no longer runs (a zombie no one reaps counts as gone)."""
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
-    except FileNotFoundError:
-        return True
+# A time limit that every module meant to finish meets on a busy machine; a module meant to time out
+# hangs until it is killed, so no run depends on the machine's speed.
+LIMIT = 10
 
 
 class FolderTest(TimesOfMaking, ListProbe, BundleTest):
@@ -40,9 +34,10 @@ class FolderTest(TimesOfMaking, ListProbe, BundleTest):
         self.list = os.path.join(self.dir, "list.xml")
         self.log = os.path.join(self.dir, "calls.log")
         self.pids = os.path.join(self.dir, "pids.log")
+        self.go = os.path.join(self.dir, "go")
         self.env = dict(os.environ)
         self.env.update(XDG_CACHE_HOME=os.path.join(self.dir, "xdg"), VST3SCAN_STAND_IN_LOG=self.log,
-                        VST3SCAN_STAND_IN_PIDS=self.pids)
+                        VST3SCAN_STAND_IN_PIDS=self.pids, VST3SCAN_STAND_IN_GO=self.go)
         self.addCleanup(self.kill_stand_ins)
 
     # Laying out trees: in the tree unless another folder is given.
@@ -80,15 +75,26 @@ class FolderTest(TimesOfMaking, ListProbe, BundleTest):
             command += ["--scanner", scanner]
         return command + list(args)
 
-    def run_folders(self, args, scanner=SCANNER, cache=True, timeout=30, cwd=None, stdout=subprocess.PIPE,
+    def run_folders(self, args, scanner=SCANNER, cache=True, timeout=LIMIT + PATIENCE, cwd=None, stdout=subprocess.PIPE,
                     preexec_fn=None):
         """Runs vst3scan-folders with --cache (this test's) and --scanner, then these arguments."""
         return run(self.command(args, scanner, cache), timeout=timeout, cwd=cwd, env=self.env, stdout=stdout,
                    preexec_fn=preexec_fn, restore_signals=preexec_fn is None)
 
     def start_folders(self, args, scanner=SCANNER):
-        return subprocess.Popen(self.command(args, scanner), env=self.env, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        """Starts vst3scan-folders as run_folders runs it; a run a failed test leaves is killed."""
+        run = subprocess.Popen(self.command(args, scanner), env=self.env, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        self.addCleanup(self.end, run)
+        return run
+
+    @staticmethod
+    def end(run):
+        if run.poll() is None:
+            run.kill()
+        run.wait()
+        run.stdout.close()
+        run.stderr.close()
 
     def stand_in(self, args, **kwargs):
         return self.run_folders(args, scanner=STAND_IN, **kwargs)
@@ -109,6 +115,23 @@ class FolderTest(TimesOfMaking, ListProbe, BundleTest):
             self.assertEqual(len(argv), 2, f"the scanner is given exactly one argument: {argv}")
         return [argv[1] for argv in argvs]
 
+    def started(self):
+        """How many stand-ins have started since the calls were last taken."""
+        return len(self.calls(clear=False))
+
+    def release(self, module=None):
+        """Lets the waiting stand-in (kind "wait") of this module go on, or every one of them."""
+        self.write(self.go + ("" if module is None else "." + os.path.basename(module)), b"")
+
+    def hold(self):
+        """Makes the waiting stand-ins wait again."""
+        for name in os.listdir(self.dir):
+            if name == "go" or name.startswith("go."):
+                os.remove(os.path.join(self.dir, name))
+
+    def wait_until(self, condition, what):
+        wait_until(condition, what)
+
     def stand_in_pids(self):
         if not os.path.exists(self.pids):
             return []
@@ -126,10 +149,8 @@ class FolderTest(TimesOfMaking, ListProbe, BundleTest):
     def assertStandInsGone(self):
         pids = self.stand_in_pids()
         self.assertTrue(pids)
-        deadline = time.time() + 1
-        while time.time() < deadline and not all(process_gone(p) for p in pids):
-            time.sleep(0.02)
-        self.assertEqual([p for p in pids if not process_gone(p)], [], "stand-in processes still running")
+        self.wait_until(lambda: all(process_gone(p) for p in pids),
+                        f"the stand-in processes to end: {[p for p in pids if not process_gone(p)]}")
 
     # What was written.
 

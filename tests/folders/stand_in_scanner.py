@@ -25,10 +25,12 @@ append their process ids to VST3SCAN_STAND_IN_PIDS, and so does the stand-in its
   abort     killed by SIGABRT
   hang      sleeps for an hour
   sleep     sleeps VST3SCAN_STAND_IN_SLEEP seconds (default 0.3), then the report
-  helper    starts a helper that keeps standard output open and sleeps for a minute, then the report
+  wait      waits until the file named by VST3SCAN_STAND_IN_GO exists, or that name followed by '.'
+            and the module's file name (harness.FolderTest.release), then the report
+  helper    starts a helper that keeps standard output open and sleeps for an hour, then the report
   helperhang  starts such a helper, then sleeps for an hour itself
-  setsid    starts a helper in a session of its own (out of the scanner's group) that sleeps for a
-            minute, then the report
+  setsid    starts a helper in a session of its own (out of the scanner's group) that sleeps for an
+            hour, then the report
   setsidhang  starts such a helper, then sleeps for an hour itself
   deep      a report nested 50,000 elements deep
   laughs    a report of 150 bytes with an internal entity of ten references to another
@@ -93,16 +95,22 @@ def out(text):
 
 
 def start_helper():
-    helper = subprocess.Popen(["sleep", "60"], stdin=subprocess.DEVNULL, stdout=sys.stdout, stderr=subprocess.DEVNULL)
+    helper = subprocess.Popen(["sleep", "3600"], stdin=subprocess.DEVNULL, stdout=sys.stdout, stderr=subprocess.DEVNULL)
     log("VST3SCAN_STAND_IN_PIDS", f"{helper.pid}\n")
     return helper
 
 
 def start_session_helper():
-    helper = subprocess.Popen(["sleep", "60"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+    helper = subprocess.Popen(["sleep", "3600"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL, start_new_session=True)
     log("VST3SCAN_STAND_IN_PIDS", f"{helper.pid}\n")
     return helper
+
+
+def wait_to_go(module):
+    go = os.environ["VST3SCAN_STAND_IN_GO"]
+    while not (os.path.exists(go) or os.path.exists(go + "." + os.path.basename(module))):
+        time.sleep(0.01)
 
 
 def main():
@@ -157,6 +165,9 @@ def main():
         time.sleep(3600)
     elif kind == "sleep":
         time.sleep(float(os.environ.get("VST3SCAN_STAND_IN_SLEEP", "0.3")))
+        out(one())
+    elif kind == "wait":
+        wait_to_go(module)
         out(one())
     elif kind == "helper":
         start_helper()

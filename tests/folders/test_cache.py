@@ -6,11 +6,12 @@ import os
 import re
 import shutil
 import signal
+import subprocess
 import time
 import unittest
 from xml.etree import ElementTree
 
-from harness import STAND_IN, FolderTest
+from harness import LIMIT, PATIENCE, STAND_IN, FolderTest
 from support.outputs import EMPTY_LIST, files_of, parse_list
 
 STOPPED = "vst3scan-folders: stopped: what was scanned is saved in the cache, the list is left as it was"
@@ -21,7 +22,7 @@ class FromTheCache(FolderTest):
         return {name: self.stand_in_bundle(name, folder=os.path.join(self.tree, "V" + name[-1])) for name in names}
 
     def scan(self, *args, status=None):
-        result = self.stand_in(["-o", self.list, "-t", "1", "-j", "4", *args, self.tree])
+        result = self.stand_in(["-o", self.list, "-t", str(LIMIT), "-j", "4", *args, self.tree])
         if status is not None:
             self.assertEqual(result.status, status, result.stderr)
         return result
@@ -307,6 +308,12 @@ class Interrupted(FolderTest):
         self.env["VST3SCAN_STAND_IN_SLEEP"] = str(seconds)
         return sorted(self.stand_in_bundle(f"sleep-{i:02d}") for i in range(count))
 
+    def waiters(self, count):
+        return sorted(self.stand_in_bundle(f"wait-{i:02d}") for i in range(count))
+
+    def cache_holds(self, count):
+        return lambda: os.path.exists(self.cache) and len(self.cached_modules()) >= count
+
     def test_a_run_killed_midway_leaves_the_old_list_and_the_next_run_scans_only_what_was_not_done(self):
         self.stand_in_bundle("ok")
         first = self.stand_in(["-o", self.list, self.tree])
@@ -314,20 +321,22 @@ class Interrupted(FolderTest):
         old_list = self.read(self.list)
         self.calls()
 
-        modules = self.sleepers(10, 0.25)
+        # Killed once the cache saved during the run holds one more module, while the next one is scanned.
+        modules = self.waiters(10)
         run = self.start_folders(["-o", self.list, "-j", "1", self.tree], scanner=STAND_IN)
-        time.sleep(1.7)
+        self.wait_until(lambda: self.started() == 1, "the first scan")
+        self.release(self.calls(clear=False)[0])
+        self.wait_until(self.cache_holds(2), "a cache saved during the run")
         run.kill()
         run.communicate()
         self.assertEqual(run.returncode, -signal.SIGKILL)
 
-        # The scanner running then is left to end by itself (nothing can be done at SIGKILL); it
-        # logs itself only once its interpreter has started.
-        time.sleep(0.5)
+        # The scanner running then goes with the run; it logs itself only once its interpreter has started.
+        self.release()
         self.assertStandInsGone()
         started = self.calls()
 
-        # What was saved during the run (at most about once a second) is some of what was started.
+        # What was saved during the run is some of what was started.
         saved = [m for m in self.cached_modules() if m != os.path.join(self.tree, "ok.vst3")]
         self.assertGreaterEqual(len(saved), 1)
         self.assertLess(len(saved), len(modules))
@@ -369,7 +378,7 @@ class Interrupted(FolderTest):
         self.assertEqual(self.cached_modules(), modules)
 
     def test_sigint_and_sigterm_kill_the_scanners_save_the_cache_and_leave_the_list(self):
-        modules = self.sleepers(8, 0.4)
+        modules = self.waiters(8)
         for signal_number, status in [(signal.SIGINT, 130), (signal.SIGTERM, 143)]:
             with self.subTest(signal=signal_number):
                 self.write(self.list, EMPTY_LIST)
@@ -379,13 +388,20 @@ class Interrupted(FolderTest):
                 if os.path.exists(self.pids):
                     os.remove(self.pids)
                 self.calls()
+                self.hold()
 
+                # Signalled once one scan has ended and is saved, while two others wait for ever.
                 run = self.start_folders(["-o", self.list, "-j", "2", self.tree], scanner=STAND_IN)
-                time.sleep(0.9)
+                self.wait_until(lambda: self.started() == 2, "two scans")
+                self.release(self.calls(clear=False)[0])
+                self.wait_until(self.cache_holds(1), "a cache saved during the run")
                 run.send_signal(signal_number)
-                signalled = time.time()
-                stdout, stderr = run.communicate(timeout=10)
-                self.assertLess(time.time() - signalled, 0.5)
+                try:
+                    stdout, stderr = run.communicate(timeout=PATIENCE)
+                except subprocess.TimeoutExpired:
+                    run.kill()
+                    run.communicate()
+                    self.fail("the run waited for its scanners")
                 self.assertEqual((run.returncode, stdout), (status, b""))
 
                 lines = stderr.decode().splitlines()
@@ -402,17 +418,16 @@ class Interrupted(FolderTest):
                 self.assertEqual((os.stat(self.list).st_ino, os.stat(self.list).st_mtime_ns), (before.st_ino, before.st_mtime_ns))
 
                 self.calls()
+                self.release()
                 result = self.stand_in(["-o", self.list, "-j", "8", self.tree])
                 self.assertEqual(result.status, 0, result.stderr)
                 self.assertEqual(sorted(self.calls()), sorted(set(modules) - set(done)))
 
     def test_a_second_run_on_the_same_cache_at_once_stops_with_one_line(self):
-        self.sleepers(4, 0.3)
+        self.waiters(4)
         other_list = os.path.join(self.dir, "other.xml")
         run = self.start_folders(["-o", self.list, "-j", "1", self.tree], scanner=STAND_IN)
-        deadline = time.time() + 5
-        while not os.path.exists(self.log) and time.time() < deadline:
-            time.sleep(0.01)
+        self.wait_until(lambda: self.started() == 1, "the first run's first scan")
 
         second = self.stand_in(["-o", other_list, self.tree])
         self.assertEqual((second.status, second.stdout), (1, b""))
@@ -420,15 +435,18 @@ class Interrupted(FolderTest):
                          f"vst3scan-folders: another run (process {run.pid}) holds the cache {self.cache}\n")
         self.assertFalse(os.path.exists(other_list))
 
-        stdout, stderr = run.communicate(timeout=10)
+        self.release()
+        stdout, stderr = run.communicate(timeout=PATIENCE)
         self.assertEqual(run.returncode, 0, stderr)
         self.assertEqual(len(self.calls()), 4)
 
         # The lock goes with its holder, even one that was killed.
+        self.hold()
         run = self.start_folders(["-o", self.list, "-j", "1", "--rescan", self.tree], scanner=STAND_IN)
-        time.sleep(0.3)
+        self.wait_until(lambda: self.started() == 1, "the killed run's first scan")
         run.kill()
         run.communicate()
+        self.release()
         result = self.stand_in(["-o", self.list, self.tree])
         self.assertEqual(result.status, 0, result.stderr)
 

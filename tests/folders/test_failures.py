@@ -5,7 +5,7 @@ shows what the cache remembers without scanning or writing anything."""
 import os
 import unittest
 
-from harness import STAND_IN, FolderTest
+from harness import LIMIT, STAND_IN, FolderTest
 
 
 class FailuresNamed(FolderTest):
@@ -18,14 +18,14 @@ class FailuresNamed(FolderTest):
         self.failing = self.stand_in_bundle("fail", folder=self.two)
 
     def scan(self, *args):
-        return self.stand_in(["-o", self.list, "-t", "3", "-j", "4", *args])
+        return self.stand_in(["-o", self.list, "-t", str(LIMIT), "-j", "4", *args])
 
     def test_after_a_cold_run_and_after_a_warm_one(self):
         cold = self.scan(self.tree)
         self.assertEqual(cold.status, 2, cold.stderr)
         self.assertEqual(cold.lines[-6:], [
             "vst3scan-folders: 4 modules found: 0 from the cache, 4 scanned; 1 plug-in listed",
-            f"vst3scan-folders: timed out after 3 s: {self.hang}",
+            f"vst3scan-folders: timed out after {LIMIT} s: {self.hang}",
             f"vst3scan-folders: crashed (SIGSEGV): {self.segv}",
             f"vst3scan-folders: failed to load: {self.failing}",
             "vst3scan-folders: failed: 1 crashed, 1 timed out, 1 failed to load (--retry scans them again)",
@@ -34,7 +34,7 @@ class FailuresNamed(FolderTest):
         warm = self.scan(self.tree)
         self.assertEqual(warm.lines, [
             "vst3scan-folders: 4 modules found: 4 from the cache, 0 scanned; 1 plug-in listed",
-            f"vst3scan-folders: timed out after 3 s, remembered: {self.hang}",
+            f"vst3scan-folders: timed out after {LIMIT} s, remembered: {self.hang}",
             f"vst3scan-folders: crashed (SIGSEGV), remembered: {self.segv}",
             f"vst3scan-folders: failed to load, remembered: {self.failing}",
             "vst3scan-folders: failed: 1 crashed, 1 timed out, 1 failed to load (--retry scans them again)",
@@ -48,7 +48,7 @@ class FailuresNamed(FolderTest):
         self.calls()
         before = (self.read(self.list), self.read(self.cache), sorted(os.listdir(self.dir)))
         cases = [
-            ([self.tree], 2, f"timed out after 3 s, remembered: {self.hang}\n"
+            ([self.tree], 2, f"timed out after {LIMIT} s, remembered: {self.hang}\n"
                              f"crashed (SIGSEGV), remembered: {self.segv}\n"
                              f"failed to load, remembered: {self.failing}\n"),
             ([self.two], 2, f"failed to load, remembered: {self.failing}\n"),

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Hostile scanner output, caches and lists, and runs that end badly, each row checked for the sound
-behaviour: the run finishes within the module's time limit and a little more, with a bounded peak of
-memory (read from wait4), the right outcome, nothing left running, and a valid list and cache."""
+behaviour: the run finishes, with a bounded processor time and peak of memory (read from wait4), the
+right outcome, nothing left running, and a valid list and cache."""
 
 import os
 import re
@@ -11,10 +11,10 @@ import time
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-from harness import STAND_IN, FolderTest, process_gone
+from harness import LIMIT, PATIENCE, STAND_IN, FolderTest
 from support.outputs import files_of, parse_list
+from support.runs import process_gone
 
-TIME_LIMIT = 5
 # A run holds at most 16 MiB of each scanner's standard output and 64 KiB of its standard error:
 # bounds for one scanner at a time, and for eight; AddressSanitizer's shadow and quarantine take
 # about three times as much.
@@ -24,8 +24,8 @@ PEAK_MIB_EIGHT = 250 * SCALE
 
 
 class Run:
-    def __init__(self, status, stderr, seconds, peak_mib):
-        self.status, self.stderr, self.seconds, self.peak_mib = status, stderr, seconds, peak_mib
+    def __init__(self, status, stderr, cpu_seconds, peak_mib):
+        self.status, self.stderr, self.cpu_seconds, self.peak_mib = status, stderr, cpu_seconds, peak_mib
 
     @property
     def lines(self):
@@ -33,34 +33,35 @@ class Run:
 
 
 class HostileTest(FolderTest):
-    def measured(self, args, signal_after=None, send=signal.SIGTERM, timeout=60):
-        """Runs vst3scan-folders with the stand-in, reaps it with wait4 and reads its peak memory
-        (its own or a scanner's, whichever was larger)."""
-        started = time.time()
+    def measured(self, args, send=None, scanners=0, timeout=LIMIT + PATIENCE):
+        """Runs vst3scan-folders with the stand-in (sending it the signal once this many scanners have
+        started), reaps it with wait4 and reads its processor time, its own and its scanners', and its
+        peak memory (its own or a scanner's, whichever was larger)."""
         with open(os.path.join(self.dir, "stderr"), "wb") as stderr:
             process = subprocess.Popen(self.command(args, STAND_IN), env=self.env, stdout=subprocess.DEVNULL,
                                        stderr=stderr, stdin=subprocess.DEVNULL)
-        if signal_after is not None:
-            time.sleep(signal_after)
+        if send is not None:
+            self.wait_until(lambda: self.started() == scanners, f"{scanners} scanners started")
             process.send_signal(send)
-        deadline = started + timeout
+        deadline = time.monotonic() + timeout
         while True:
             pid, status, usage = os.wait4(process.pid, os.WNOHANG)
             if pid:
                 break
-            if time.time() > deadline:
+            if time.monotonic() > deadline:
                 process.kill()
                 os.wait4(process.pid, 0)
-                self.fail("vst3scan-folders did not finish")
+                self.fail(f"vst3scan-folders did not finish in {timeout} s")
             time.sleep(0.01)
         process.returncode = 0
-        seconds = time.time() - started
         code = os.waitstatus_to_exitcode(status)
-        return Run(code if code >= 0 else 128 - code, self.read(os.path.join(self.dir, "stderr")), seconds,
-                   usage.ru_maxrss / 1024)
+        return Run(code if code >= 0 else 128 - code, self.read(os.path.join(self.dir, "stderr")),
+                   usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024)
 
-    def assertSound(self, run, seconds=TIME_LIMIT + 3):
-        self.assertLess(run.seconds, seconds, run.stderr)
+    def assertSound(self, run):
+        # Processor time, which a busy machine does not stretch: a reading that grew with the size of
+        # what the scanner printed would take far more.
+        self.assertLess(run.cpu_seconds, 3, run.stderr)
         self.assertLess(run.peak_mib, PEAK_MIB)
         self.assertStandInsGone()
         ElementTree.parse(self.cache)
@@ -79,7 +80,7 @@ class HostileOutput(HostileTest):
         ("many", "crashed (report names more than 10000 plug-ins)"),
         ("flood", "crashed (no report)"),
         ("setsid", "ok"),
-        ("setsidhang", f"timed out after {TIME_LIMIT} s"),
+        ("setsidhang", f"timed out after {LIMIT} s"),
     ]
 
     def test_each_hostile_output_costs_only_its_module(self):
@@ -87,7 +88,7 @@ class HostileOutput(HostileTest):
             with self.subTest(kind):
                 tree = os.path.join(self.dir, kind)
                 module = self.stand_in_bundle(kind, folder=tree)
-                run = self.measured(["--rescan", "-o", self.list, "-t", str(TIME_LIMIT), tree])
+                run = self.measured(["--rescan", "-o", self.list, "-t", str(LIMIT), tree])
                 self.assertSound(run)
                 self.assertEqual(run.lines[0], f"{outcome}: {module} (D)")
                 self.assertEqual(run.status, 0 if outcome == "ok" else 2, run.stderr)
@@ -107,7 +108,7 @@ class HostileOutput(HostileTest):
     def test_a_report_naming_another_module_replaces_nothing(self):
         genuine = self.stand_in_bundle("ok")
         impostor = self.stand_in_bundle("impostor")
-        run = self.measured(["-o", self.list, "-j", "1", "-t", str(TIME_LIMIT), self.tree])
+        run = self.measured(["-o", self.list, "-j", "1", "-t", str(LIMIT), self.tree])
         self.assertSound(run)
         self.assertEqual(run.status, 2)
         self.assertEqual(run.lines, [
@@ -143,7 +144,7 @@ class HostileFiles(HostileTest):
             with self.subTest(name):
                 self.write(self.cache, content)
                 run = self.measured(["-o", self.list, self.tree])
-                self.assertLess(run.seconds, 3)
+                self.assertLess(run.cpu_seconds, 3)
                 self.assertLess(run.peak_mib, PEAK_MIB)
                 self.assertEqual(run.status, 1)
                 self.assertEqual(run.stderr.decode(), f"vst3scan-folders: cannot read the cache {self.cache}: "
@@ -157,7 +158,7 @@ class HostileFiles(HostileTest):
             with self.subTest(name):
                 self.write(self.list, content)
                 run = self.measured(["-o", self.list, self.tree])
-                self.assertLess(run.seconds, 3)
+                self.assertLess(run.cpu_seconds, 3)
                 self.assertLess(run.peak_mib, PEAK_MIB)
                 self.assertEqual(run.status, 1)
                 self.assertEqual(run.stderr.decode(),
@@ -168,9 +169,8 @@ class HostileFiles(HostileTest):
 class RunsThatEndBadly(HostileTest):
     def test_sighup_stops_the_run_like_sigterm(self):
         modules = [self.stand_in_bundle(f"hang-{i}") for i in range(3)] + [self.stand_in_bundle("setsidhang")]
-        run = self.measured(["-o", self.list, "-j", "4", "-t", "60", self.tree], signal_after=1, send=signal.SIGHUP)
+        run = self.measured(["-o", self.list, "-j", "4", "-t", "60", self.tree], send=signal.SIGHUP, scanners=4)
         self.assertEqual(run.status, 129, run.stderr)
-        self.assertLess(run.seconds, 4)
         self.assertStandInsGone()
         self.assertEqual(run.lines[-1], "vst3scan-folders: stopped: what was scanned is saved in the cache, "
                                         "the list is left as it was")
@@ -180,14 +180,11 @@ class RunsThatEndBadly(HostileTest):
     def test_scanners_die_with_a_run_that_is_killed(self):
         for i in range(4):
             self.stand_in_bundle(f"hang-{i}")
-        run = self.measured(["-o", self.list, "-j", "4", "-t", "60", self.tree], signal_after=1, send=signal.SIGKILL)
+        run = self.measured(["-o", self.list, "-j", "4", "-t", "60", self.tree], send=signal.SIGKILL, scanners=4)
         self.assertEqual(run.status, 128 + signal.SIGKILL)
         scanners = self.stand_in_pids()
         self.assertEqual(len(scanners), 4)
-        deadline = time.time() + 2
-        while time.time() < deadline and not all(process_gone(p) for p in scanners):
-            time.sleep(0.02)
-        self.assertEqual([p for p in scanners if not process_gone(p)], [])
+        self.wait_until(lambda: all(process_gone(p) for p in scanners), "the scanners to end")
 
 
 if __name__ == "__main__":

@@ -7,7 +7,7 @@ import os
 import re
 import unittest
 
-from harness import FolderTest
+from harness import LIMIT, FolderTest
 from support.bundles import FIXTURE_TIME_HEX
 from support.outputs import EMPTY_LIST, files_of, list_text, parse_list, scanner_descriptions
 
@@ -21,13 +21,13 @@ class ExactList(FolderTest):
         self.bundle("HangsOnEntry", name="Hang.vst3")
         self.bundle("EntryFails", name="Fails.vst3")
 
-        result = self.run_folders(["-o", self.list, "-t", "1", "-j", "1", self.tree])
+        result = self.run_folders(["-o", self.list, "-t", str(LIMIT), "-j", "1", self.tree])
         self.assertEqual((result.status, result.stdout), (2, b""))
         # With nothing known of their scan times, the largest binaries first (Suite's, then
         # HangsOnEntry's), those of one size in the order found.
         self.assertEqual(result.lines, [
             f"ok: {self.tree}/Suite.vst3 (D)",
-            f"timed out after 1 s: {self.tree}/Hang.vst3 (D)",
+            f"timed out after {LIMIT} s: {self.tree}/Hang.vst3 (D)",
             f"crashed (SIGSEGV): {self.tree}/Crash.vst3 (D)",
             f"failed: {self.tree}/Fails.vst3 (D)",
             f"ok: {self.tree}/Vendor A/Effect.vst3 (D)",
@@ -35,7 +35,7 @@ class ExactList(FolderTest):
             "vst3scan-folders: 6 modules found: 0 from the cache, 6 scanned; 5 plug-ins listed",
             f"vst3scan-folders: crashed (SIGSEGV): {self.tree}/Crash.vst3",
             f"vst3scan-folders: failed to load: {self.tree}/Fails.vst3",
-            f"vst3scan-folders: timed out after 1 s: {self.tree}/Hang.vst3",
+            f"vst3scan-folders: timed out after {LIMIT} s: {self.tree}/Hang.vst3",
             "vst3scan-folders: failed: 1 crashed, 1 timed out, 1 failed to load (--retry scans them again)",
             f"vst3scan-folders: list written to {self.list}"])
         self.assertRegex(result.stderr.decode(), r"^(.* \(\d+\.\d{3} s\)\n){6}vst3scan-folders: ")
@@ -74,13 +74,13 @@ class ExactList(FolderTest):
 
         # Again from the cache: nothing scanned, the failures still counted and named, the file left alone.
         before = os.stat(self.list)
-        again = self.run_folders(["-o", self.list, "-t", "1", "-j", "1", self.tree])
+        again = self.run_folders(["-o", self.list, "-t", str(LIMIT), "-j", "1", self.tree])
         self.assertEqual((again.status, again.stdout), (2, b""))
         self.assertEqual(again.lines, [
             "vst3scan-folders: 6 modules found: 6 from the cache, 0 scanned; 5 plug-ins listed",
             f"vst3scan-folders: crashed (SIGSEGV), remembered: {self.tree}/Crash.vst3",
             f"vst3scan-folders: failed to load, remembered: {self.tree}/Fails.vst3",
-            f"vst3scan-folders: timed out after 1 s, remembered: {self.tree}/Hang.vst3",
+            f"vst3scan-folders: timed out after {LIMIT} s, remembered: {self.tree}/Hang.vst3",
             "vst3scan-folders: failed: 1 crashed, 1 timed out, 1 failed to load (--retry scans them again)",
             f"vst3scan-folders: list unchanged: {self.list}"])
         self.assertEqual(self.read(self.list), written)
@@ -133,18 +133,18 @@ class JuceReadsTheList(FolderTest):
         os.symlink("nowhere.vst3", os.path.join(tree, "Gone.vst3"))
         os.makedirs(os.path.join(tree, "Empty Vendor"))
 
-        result = self.run_folders(["-o", self.list, "-t", "1", "-j", "8", tree])
+        result = self.run_folders(["-o", self.list, "-t", str(LIMIT), "-j", "8", tree])
         self.assertEqual(result.status, 2, result.stderr)
         named = sorted([f"vst3scan-folders: failed to load: {m}" for m in failed]
                        + [f"vst3scan-folders: crashed (SIGSEGV): {blacklisted[0]}",
-                          f"vst3scan-folders: timed out after 1 s: {blacklisted[1]}"], key=lambda line: line.split(": ")[-1])
+                          f"vst3scan-folders: timed out after {LIMIT} s: {blacklisted[1]}"], key=lambda line: line.split(": ")[-1])
         self.assertEqual(result.lines[-9:], [
             "vst3scan-folders: 15 modules found: 0 from the cache, 15 scanned; 12 plug-ins listed", *named,
             "vst3scan-folders: failed: 1 crashed, 1 timed out, 4 failed to load (--retry scans them again)",
             f"vst3scan-folders: list written to {self.list}"])
         self.assertEqual(sorted(result.lines[:-9]), sorted(
             [f"ok: {m} (D)" for m in described] + [f"failed: {m} (D)" for m in failed]
-            + [f"crashed (SIGSEGV): {blacklisted[0]} (D)", f"timed out after 1 s: {blacklisted[1]} (D)"]))
+            + [f"crashed (SIGSEGV): {blacklisted[0]} (D)", f"timed out after {LIMIT} s: {blacklisted[1]} (D)"]))
 
         # The list in its own order: by file, name and uniqueId; then the blacklisted paths.
         plugins, listed_blacklist = parse_list(self.read(self.list))

@@ -4,12 +4,10 @@ to standard output closed at start; a list a host changed during the run; and mo
 not valid UTF-8."""
 
 import os
-import subprocess
 import threading
-import time
 import unittest
 
-from harness import STAND_IN, FolderTest
+from harness import PATIENCE, STAND_IN, FolderTest
 from support.outputs import EMPTY_LIST, files_of, parse_list
 
 
@@ -64,7 +62,7 @@ class NotRegularFiles(FolderTest):
         reader = threading.Thread(target=lambda: received.append(self.read(fifo)))
         reader.start()
         result = self.stand_in(["-q", "-o", fifo, self.tree])
-        reader.join(timeout=10)
+        reader.join(timeout=PATIENCE)
         self.assertEqual((result.status, received), (0, [EMPTY_LIST]), result.stderr)
         self.assertTrue(os.path.exists(fifo) and not os.path.isfile(fifo))
 
@@ -99,14 +97,14 @@ class ChangedDuringTheRun(FolderTest):
         return data.replace(b"<KNOWNPLUGINS/>", b"<KNOWNPLUGINS>\r\n" + self.HOST_ENTRY.encode() + b"</KNOWNPLUGINS>")
 
     def test_an_entry_a_host_added_while_the_run_went_on_is_kept(self):
-        self.env["VST3SCAN_STAND_IN_SLEEP"] = "0.3"
         for i in range(4):
-            self.stand_in_bundle(f"sleep-{i}")
+            self.stand_in_bundle(f"wait-{i}")
         self.write(self.list, EMPTY_LIST)
         run = self.start_folders(["-q", "-o", self.list, "-j", "1", self.tree], scanner=STAND_IN)
-        time.sleep(0.5)
+        self.wait_until(lambda: self.started() == 1, "the first scan")
         self.write(self.list, self.with_host_entry(EMPTY_LIST))     # the host saves its list meanwhile
-        stdout, stderr = run.communicate(timeout=20)
+        self.release()
+        stdout, stderr = run.communicate(timeout=PATIENCE)
         self.assertEqual(run.returncode, 0, stderr)
         written = self.read(self.list)
 

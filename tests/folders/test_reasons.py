@@ -5,10 +5,9 @@ files a killed run left are removed."""
 
 import os
 import signal
-import time
 import unittest
 
-from harness import STAND_IN, FolderTest
+from harness import PATIENCE, STAND_IN, FolderTest
 
 
 class Reasons(FolderTest):
@@ -35,8 +34,8 @@ class Reasons(FolderTest):
         cases += [(["--failed", *args], 1, message) for args, _, message in cases if args[0] == "--cache" and message.endswith("file")]
         for args, status, message in cases:
             with self.subTest(args=args):
-                result = (self.failed([*args[1:], self.tree], timeout=10) if args[0] == "--failed"
-                          else self.stand_in([*args, self.tree], timeout=10))
+                result = (self.failed([*args[1:], self.tree]) if args[0] == "--failed"
+                          else self.stand_in([*args, self.tree]))
                 self.assertEqual((result.status, result.stdout, result.stderr),
                                  (status, b"", f"vst3scan-folders: {message}\n".encode()))
                 self.assertEqual(self.calls(), [])
@@ -52,27 +51,22 @@ class Reasons(FolderTest):
 
 class LockFile(FolderTest):
     def test_a_removed_lock_file_does_not_let_a_second_run_in(self):
-        self.env["VST3SCAN_STAND_IN_SLEEP"] = "0.3"
         for i in range(6):
-            self.stand_in_bundle(f"sleep-{i}")
+            self.stand_in_bundle(f"wait-{i}")
         run = self.start_folders(["-q", "-j", "1", self.tree], scanner=STAND_IN)
-        deadline = time.time() + 5
-        while not os.path.exists(self.log) and time.time() < deadline:
-            time.sleep(0.01)
-        os.remove(self.cache + ".lock")
-        time.sleep(0.5)     # the run looks at its lock file while it waits for its scanners
+        self.wait_until(lambda: self.started() == 1, "the first scan")
+        lock = self.cache + ".lock"
+        os.remove(lock)
+        # The run looks at its lock file while it waits for its scanners, and makes it again.
+        self.wait_until(lambda: os.path.exists(lock) and self.read(lock).strip() == str(run.pid).encode(),
+                        "the lock file made again")
 
         second = self.stand_in(["-q", self.tree])
         self.assertEqual((second.status, second.stderr.decode()),
                          (1, f"vst3scan-folders: another run (process {run.pid}) holds the cache {self.cache}\n"))
-        run.communicate(timeout=10)
+        self.release()
+        run.communicate(timeout=PATIENCE)
         self.assertEqual(run.returncode, 0)
-
-    def wait_for(self, condition, what):
-        deadline = time.time() + 30
-        while not condition():
-            self.assertLess(time.time(), deadline, f"still waiting for {what}")
-            time.sleep(0.01)
 
     def lock_holder(self):
         try:
@@ -82,43 +76,41 @@ class LockFile(FolderTest):
             return 0
 
     def test_a_run_that_finds_another_run_holding_a_new_lock_file_stops_and_saves_nothing(self):
-        self.env["VST3SCAN_STAND_IN_SLEEP"] = "0.3"
-        for i in range(6):
-            self.stand_in_bundle(f"sleep-{i}")
+        for i in range(3):
+            self.stand_in_bundle(f"wait-{i}")
         other = os.path.join(self.dir, "other")
         hang = self.stand_in_bundle("hang", folder=other)
         first = self.start_folders(["-q", "-j", "1", self.tree], scanner=STAND_IN)
-        self.wait_for(lambda: os.path.exists(self.log), "the first scanner")
+        self.wait_until(lambda: self.started() == 1, "the first scan")
         # The first run stopped while its lock file is removed and a second run takes a new one.
         os.kill(first.pid, signal.SIGSTOP)
         os.remove(self.cache + ".lock")
         second = self.start_folders(["-q", other], scanner=STAND_IN)
-        self.wait_for(lambda: self.lock_holder() == second.pid and hang in self.calls(clear=False), "the second run")
+        self.wait_until(lambda: self.lock_holder() == second.pid and hang in self.calls(clear=False), "the second run's scan")
         before = self.read(self.cache) if os.path.exists(self.cache) else None
         os.kill(first.pid, signal.SIGCONT)
-        _, errors = first.communicate(timeout=30)
+        _, errors = first.communicate(timeout=PATIENCE)
         self.assertEqual((first.returncode, errors.decode()), (1, f"vst3scan-folders: another run (process {second.pid})"
                          f" holds the cache {self.cache}: this run's results are not saved, the list is left as it was\n"))
         self.assertEqual(self.read(self.cache) if os.path.exists(self.cache) else None, before)
         second.terminate()
-        second.communicate(timeout=30)
+        second.communicate(timeout=PATIENCE)
         self.assertEqual(second.returncode, 143)
 
     def test_what_another_run_saved_while_the_lock_file_was_gone_is_kept(self):
-        self.env["VST3SCAN_STAND_IN_SLEEP"] = "0.3"
-        mine = [self.stand_in_bundle(f"sleep-{i}") for i in range(4)]
+        mine = [self.stand_in_bundle(f"wait-{i}") for i in range(3)]
         other = os.path.join(self.dir, "other")
         theirs = [self.stand_in_bundle(f"ok-{i}", folder=other) for i in range(3)]
         first = self.start_folders(["-q", "-j", "1", self.tree], scanner=STAND_IN)
-        self.wait_for(lambda: os.path.exists(self.log), "the first scanner")
+        self.wait_until(lambda: self.started() == 1, "the first scan")
         os.kill(first.pid, signal.SIGSTOP)
         os.remove(self.cache + ".lock")
         second = self.stand_in(["-q", other])
         self.assertEqual(second.status, 0, second.stderr)
         os.kill(first.pid, signal.SIGCONT)
-        _, errors = first.communicate(timeout=30)
+        self.release()
+        _, errors = first.communicate(timeout=PATIENCE)
         self.assertEqual((first.returncode, errors), (0, b""))
-        first.stdout.close()
         self.assertEqual(self.cached_modules(), sorted(mine + theirs))
         self.calls()
         self.assertEqual(self.stand_in(["-q", self.tree, other]).status, 0)

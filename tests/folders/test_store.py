@@ -4,10 +4,9 @@ where a run looked leaves it, and a run stopped however it ends never leaves it 
 
 import os
 import signal
-import time
 import unittest
 
-from harness import STAND_IN, FolderTest
+from harness import PATIENCE, STAND_IN, FolderTest
 from support.outputs import files_of, parse_list
 
 
@@ -71,22 +70,40 @@ class StoppedRescan(FolderTest):
     """A --rescan stopped at several moments, by a signal it handles and by one it cannot: the cache
     still knows every module it knew, each by its old entry or its new one."""
 
-    MOMENTS = [0.0, 0.15, 0.5, 1.2]
+    def cache_stamp(self):
+        info = os.stat(self.cache)
+        return info.st_ino, info.st_mtime_ns
+
+    def reach(self, moment):
+        """Waits for the moment of the run started last; the scanners wait until released."""
+        before = self.cache_stamp()
+        if moment == "at once":
+            return
+        self.wait_until(lambda: self.started() == 1, "the first scan")
+        if moment == "a scan running":
+            return
+        self.release(self.calls(clear=False)[0])
+        if moment == "a scan ended":
+            self.wait_until(lambda: self.started() == 2, "the second scan")
+        else:
+            self.wait_until(lambda: self.cache_stamp() != before, "a cache saved during the run")
 
     def test_a_stopped_rescan_never_leaves_the_cache_knowing_less(self):
-        self.env["VST3SCAN_STAND_IN_SLEEP"] = "0.2"
-        modules = sorted(self.stand_in_bundle(f"sleep-{i:02d}") for i in range(8))
+        modules = sorted(self.stand_in_bundle(f"wait-{i:02d}") for i in range(8))
+        self.release()
         self.assertEqual(self.stand_in(["-q", "-j", "8", self.tree]).status, 0)
         known = self.cached_modules()
         self.assertEqual(known, modules)
 
         for signal_number in [signal.SIGINT, signal.SIGTERM, signal.SIGKILL]:
-            for moment in self.MOMENTS:
+            for moment in ["at once", "a scan running", "a scan ended", "a cache saved"]:
                 with self.subTest(signal=signal_number, moment=moment):
+                    self.hold()
+                    self.calls()
                     run = self.start_folders(["-q", "--rescan", "-j", "1", self.tree], scanner=STAND_IN)
-                    time.sleep(moment)
+                    self.reach(moment)
                     run.send_signal(signal_number)
-                    run.communicate(timeout=10)
+                    run.communicate(timeout=PATIENCE)
                     # Before its handlers are in place the signal ends it as it would any program.
                     self.assertIn(run.returncode, [128 + signal_number, -signal_number])
                     self.assertEqual(self.cached_modules(), known)

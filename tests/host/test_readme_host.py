@@ -6,18 +6,15 @@ is reported, what its install holds; and the host without VST3 hosting, which mu
 
 import contextlib
 import os
-import platform
 import shutil
-import stat
 import subprocess
 import tempfile
 import unittest
 
 import readme_host
 from readme_host import WAYS_IN, built_scanner, host_executable
+from support.bundles import BundleTest
 
-FIXTURES = os.environ["VST3SCAN_FIXTURES"]
-MACHINE_FOLDER = platform.machine() + "-linux"
 
 # JUCE's sortAlphabetically orders the types by name; the blacklist and the failed files are sorted.
 SCANNED = """\
@@ -61,18 +58,12 @@ class HostRun:
         self.logged = [line for line in completed.stderr.decode().splitlines() if "vst3scan" in line]
 
 
-class ReadmeHost(unittest.TestCase):
-    maxDiff = None
-
+class ReadmeHost(BundleTest):
     def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="vst3scan-readme-host-", dir="/tmp")
-        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+        super().setUp()
         self.modules = os.path.join(self.dir, "modules")
         for module in ["Effect", "Suite", "CrashesOnEntry", "EntryFails"]:
-            binary_folder = os.path.join(self.modules, module + ".vst3", "Contents", MACHINE_FOLDER)
-            os.makedirs(binary_folder)
-            shutil.copyfile(os.path.join(FIXTURES, module + ".vst3", "Contents", MACHINE_FOLDER, module + ".so"),
-                            os.path.join(binary_folder, module + ".so"))
+            self.bundle(module, folder=self.modules)
 
     def scan(self, host):
         completed = subprocess.run([host, self.modules], capture_output=True, stdin=subprocess.DEVNULL, timeout=120)

@@ -12,6 +12,7 @@ import tempfile
 import unittest
 
 from support.install import HOST_MODULE, files_under, installed
+from support.runs import PATIENCE
 from support.scanner import LOAD_FAILED, NO_PATH, UNSUPPORTED, ScanTest, missing
 
 BUILD = os.environ["VST3SCAN_BUILD"]
@@ -112,7 +113,7 @@ class Installed:
         self.bundle("Example")
         environment = dict(os.environ, PATH=os.path.join(self.root, self.prefix, "bin") + os.pathsep + os.environ["PATH"])
         completed = subprocess.run(["vst3scan-folders", "-q", "--cache", os.path.join(self.dir, "cache.xml"), self.dir],
-                                   capture_output=True, stdin=subprocess.DEVNULL, timeout=30, env=environment,
+                                   capture_output=True, stdin=subprocess.DEVNULL, timeout=PATIENCE, env=environment,
                                    cwd=tempfile.gettempdir())
         self.assertEqual((completed.stderr, completed.returncode), (b"", 0))
         self.assertIn(b'<PLUGIN name="Example Gain" format="VST3"', completed.stdout)

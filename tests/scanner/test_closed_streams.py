@@ -6,10 +6,9 @@ not reach a closed standard output is status 3, never a success."""
 import os
 import re
 import subprocess
-import time
 import unittest
 
-from support.runs import limit_memory
+from support.runs import PATIENCE, limit_memory
 from support.scanner import SCANNER, ScanTest
 
 STREAMS = {0: "standard input", 1: "standard output", 2: "standard error"}
@@ -25,7 +24,7 @@ def closing(fd):
 class ClosedAtStart(ScanTest):
     def run_closed(self, fd, args):
         return subprocess.run([SCANNER, *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=10, preexec_fn=closing(fd))
+                              stderr=subprocess.PIPE, timeout=PATIENCE, preexec_fn=closing(fd))
 
     def test_a_report_or_a_message_for_a_closed_standard_output_is_status_3(self):
         for case, args in {"report": [self.bundle("Effect")], "load failure": [self.bundle("EntryFails")],
@@ -49,17 +48,9 @@ class ClosedAtStart(ScanTest):
         hang = self.bundle("HangsOnEntry")
         for fd, name in STREAMS.items():
             with self.subTest(name):
-                process = subprocess.Popen([SCANNER, hang], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                           stderr=subprocess.PIPE, preexec_fn=closing(fd))
-                try:
-                    deadline = time.time() + 5
-                    while time.time() < deadline and not self.socket_open(process.pid):
-                        time.sleep(0.02)
-                    self.assertTrue(self.socket_open(process.pid), "JUCE's socket pair is open")
-                    self.assertEqual(os.readlink(f"/proc/{process.pid}/fd/{fd}"), "/dev/null")
-                finally:
-                    process.kill()
-                    process.communicate()
+                process = self.start_hanging(hang, preexec_fn=closing(fd))
+                self.assertTrue(self.socket_open(process.pid), "JUCE's socket pair is open")
+                self.assertEqual(os.readlink(f"/proc/{process.pid}/fd/{fd}"), "/dev/null")
 
     @staticmethod
     def timeless(report):

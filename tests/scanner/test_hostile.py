@@ -14,9 +14,10 @@ import time
 import unittest
 
 from support.bundles import MACHINE_FOLDER
-from support.runs import limit_memory
+from support.moduleinfo import FACTORY_INFO, MODULE_INFO, module_info
+from support.runs import PATIENCE, limit_memory
 from support.scanner import LOAD_FAILED, SCANNER, UNSUPPORTED, ScanTest, missing
-from test_moduleinfo import FACTORY_INFO, MODULE_INFO, ModuleInfoTest, module_info
+from test_moduleinfo import ModuleInfoTest
 
 
 def with_ignored_factory_key(value):
@@ -116,7 +117,7 @@ class BrokenModules(ScanTest):
             os.setgid(65534)
             os.setuid(65534)
 
-        completed = subprocess.run([scanner, bundle], capture_output=True, timeout=10, env=environment,
+        completed = subprocess.run([scanner, bundle], capture_output=True, timeout=PATIENCE, env=environment,
                                    preexec_fn=as_nobody)
         self.assertEqual((completed.stdout, completed.stderr, completed.returncode), (LOAD_FAILED, b"", 0))
 
@@ -134,7 +135,7 @@ class HostileModuleInfo(ModuleInfoTest):
         }
         for case, text in cases.items():
             with self.subTest(case):
-                self.setUp()
+                self.fresh_folder()
                 self.assertFallsBackToBinary(text)
 
     def test_invalid_utf8_is_read_as_it_comes(self):
@@ -166,7 +167,7 @@ class HostileModuleInfo(ModuleInfoTest):
                     continue
                 holder[path[-1]] = wrong
                 with self.subTest(path=path, value=wrong):
-                    self.setUp()
+                    self.fresh_folder()
                     self.assertFallsBackToBinary(json.dumps(target, indent=2))
 
 
@@ -178,14 +179,13 @@ class PluginFaults(ScanTest):
         self.assertEqual((result.stdout, result.status), (b"", -signal.SIGSEGV))
 
     def test_hang_in_module_entry_stalls_the_process(self):
-        process = subprocess.Popen([SCANNER, self.bundle("HangsOnEntry")], stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, preexec_fn=limit_memory)
-        try:
-            time.sleep(3)
-            self.assertIsNone(process.poll(), "the scanner ended although the plug-in never returned")
-        finally:
-            process.kill()
-            stdout, _ = process.communicate()
+        process = self.start_hanging(self.bundle("HangsOnEntry"))
+        # Once the entry is reached, however long it takes to get there: the scanner sets itself no
+        # time limit, so it has not ended 3 s later.
+        time.sleep(3)
+        self.assertIsNone(process.poll(), "the scanner ended although the plug-in never returned")
+        process.kill()
+        stdout, _ = process.communicate()
         self.assertEqual(stdout, b"")
 
 

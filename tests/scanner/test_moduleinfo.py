@@ -3,80 +3,8 @@
 
 import unittest
 
+from support.moduleinfo import COMPATIBILITY, CONTROLLER, FACTORY_INFO, HEAD, MODULE_INFO, SYNTH, module_info
 from support.scanner import LOAD_FAILED, ScanTest
-
-# The parts of a module-information file, in the form the SDK's own writer gives it, trailing commas and all.
-HEAD = """\
-  "Name": "Example",
-  "Version": "2.1.0",
-"""
-
-FACTORY_INFO = """\
-  "Factory Info": {
-    "Vendor": "Acme Audio",
-    "URL": "https://acme.example",
-    "E-Mail": "mailto:info@acme.example",
-    "Flags": {
-      "Unicode": true,
-      "Classes Discardable": false,
-      "Component Non Discardable": false,
-    },
-  },
-"""
-
-COMPATIBILITY = """\
-  "Compatibility": [
-    {
-      "New": "B9F9ADE1CD9C4B6DA57E61E3123535FD",
-      "Old": [
-        "0123456789ABCDEF0123456789ABCDEF",
-      ],
-    },
-  ],
-"""
-
-SYNTH = """\
-    {
-      "CID": "B9F9ADE1CD9C4B6DA57E61E3123535FD",
-      "Category": "Audio Module Class",
-      "Name": "Acme Synth",
-      "Vendor": "Acme Class Vendor",
-      "Version": "2.1.0",
-      "SDKVersion": "VST 3.7.9",
-      "Sub Categories": [
-        "Instrument",
-        "Synth",
-      ],
-      "Class Flags": 1,
-      "Cardinality": 2147483647,
-      "Snapshots": [
-        {
-          "Scale Factor": 1,
-          "Path": "Contents/Resources/Snapshots/B9F9ADE1CD9C4B6DA57E61E3123535FD_snapshot.png",
-        },
-      ],
-    },
-"""
-
-CONTROLLER = """\
-    {
-      "CID": "C0C0C0C0C0C0C0C0C0C0C0C0C0C0C0C0",
-      "Category": "Component Controller Class",
-      "Name": "Acme Synth Controller",
-      "Vendor": "Acme Class Vendor",
-      "Version": "2.1.0",
-      "SDKVersion": "VST 3.7.9",
-      "Class Flags": 0,
-      "Cardinality": 2147483647,
-    },
-"""
-
-
-def module_info(classes=(SYNTH, CONTROLLER), head=HEAD, factory=FACTORY_INFO, compatibility=COMPATIBILITY):
-    return "{\n" + head + factory + compatibility + '  "Classes": [\n' + "".join(classes) + "  ],\n}\n"
-
-
-MODULE_INFO = module_info()
 
 ACME_SYNTH = '''
   <PLUGIN name="Acme Synth" format="VST3" category="Instrument|Synth" manufacturer="Acme Audio"
@@ -165,7 +93,7 @@ class Described(ModuleInfoTest):
         ]
         for cid, unique_id, uid in cases:
             with self.subTest(cid=cid):
-                self.setUp()
+                self.fresh_folder()
                 self.assertDescribedFromFile(module_info(classes=[synth(cid), synth("B9F9ADE1CD9C4B6DA57E61E3123535F"),
                                                                   synth("B9F9ADE1CD9C4B6DA57E61E3123535FD0")]),
                                              ACME_SYNTH.replace('uniqueId="1aabaf26"', unique_id).replace('uid="9fefa6cb"', uid))
@@ -184,7 +112,7 @@ class Described(ModuleInfoTest):
         }
         for case, text in cases.items():
             with self.subTest(case):
-                self.setUp()
+                self.fresh_folder()
                 self.assertDescribedFromFile(text)
 
 
@@ -205,7 +133,7 @@ class NotUsable(ModuleInfoTest):
         }
         for case, text in cases.items():
             with self.subTest(case):
-                self.setUp()
+                self.fresh_folder()
                 self.assertFallsBackToBinary(text)
 
     def test_schema_faults(self):
@@ -237,7 +165,7 @@ class NotUsable(ModuleInfoTest):
         }
         for case, text in cases.items():
             with self.subTest(case):
-                self.setUp()
+                self.fresh_folder()
                 self.assertFallsBackToBinary(text)
 
     def test_usable_but_without_an_audio_class(self):
@@ -248,7 +176,7 @@ class NotUsable(ModuleInfoTest):
         }
         for case, text in cases.items():
             with self.subTest(case):
-                self.setUp()
+                self.fresh_folder()
                 self.assertFallsBackToBinary(text)
 
     def test_unusable_file_and_no_binary(self):

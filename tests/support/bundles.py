@@ -48,6 +48,11 @@ class BundleTest(unittest.TestCase):
     layout = LINUX
 
     def setUp(self):
+        self.fresh_folder()
+
+    def fresh_folder(self):
+        """Gives the test a new folder of its own (self.dir), removed when the test ends: each case of
+        a table can start from nothing."""
         # Always 22 characters long, so that expected outputs wrap the same way on every machine.
         self.dir = tempfile.mkdtemp(prefix="vst3scan-", dir="/tmp")
         self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)

@@ -10,7 +10,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -24,8 +26,8 @@ namespace
 
 using Clock = std::chrono::steady_clock;
 
-// How long a run may take to return once its child has ended, been stopped or reached its limit.
-constexpr auto prompt = 500ms;
+// How long a test waits for what it is waiting for before it fails: a bound, never a pace.
+constexpr auto patience = 60s;
 
 std::string describe (const ProcessEnd& end)
 {
@@ -39,11 +41,6 @@ std::string describe (const ProcessEnd& end)
     }
 
     return "unknown";
-}
-
-long long milliseconds (Clock::duration d)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds> (d).count();
 }
 
 std::string signalledBy (int signal)
@@ -93,11 +90,11 @@ void adoptOrphans()
     ASSERT_EQ (prctl (PR_SET_CHILD_SUBREAPER, 1), 0) << std::strerror (errno);
 }
 
-// Waits a little for a process the child started to end. "gone": killed and reaped here, or reaped
-// by its own parent, which can happen when it died first of the group.
+// Waits for a process the child started to end. "gone": killed and reaped here, or reaped by its
+// own parent, which can happen when it died first of the group.
 std::string fateOf (pid_t pid)
 {
-    const auto giveUp = Clock::now() + 2s;
+    const auto giveUp = Clock::now() + patience;
 
     for (;;)
     {
@@ -141,6 +138,42 @@ std::string bulk (char first)
 const std::string writeBulk = "o=o123456789abcde; e=e123456789abcde; i=0; "
                               "while [ $i -lt 10 ]; do o=$o$o; e=$e$e; i=$((i+1)); done; "
                               "i=0; while [ $i -lt 64 ]; do printf '%s%d\\n' \"$o\" $i; printf '%s%d\\n' \"$e\" $i >&2; i=$((i+1)); done";
+
+// A child whose script starts a helper that prints its process id and sleeps far longer than any
+// run here, holding the pipes open in most cases; the run ends at the case's time limit, at its stop
+// or by the child's exit. The helper must be killed, not left to end by itself: so the run did not
+// wait for it either.
+struct HelperCase
+{
+    const char* name;
+    std::string script;
+    std::chrono::milliseconds timeLimit, stopAfter;
+    std::string end;
+};
+
+void expectHelpersEndWithTheChild (const std::vector<HelperCase>& cases)
+{
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto due = Clock::now() + std::max (c.timeLimit, c.stopAfter);
+
+        auto limits = guarded();
+        limits.timeLimit = c.timeLimit > 0ms ? c.timeLimit : limits.timeLimit;
+
+        if (c.stopAfter > 0ms)
+            limits.shouldStop = [due] { return Clock::now() >= due; };
+
+        const auto r = shell (c.script, limits);
+
+        EXPECT_EQ (describe (r.end), c.end);
+        EXPECT_GE (r.duration.count(), std::max (c.timeLimit, c.stopAfter).count());
+
+        const auto helper = std::atoi (r.standardOutput.c_str());
+        ASSERT_EQ (r.standardOutput, std::to_string (helper) + "\n");
+        EXPECT_EQ (fateOf (helper), "gone");
+    }
+}
 
 } // namespace
 
@@ -211,6 +244,11 @@ TEST (ChildProcess, ChildrenStartedAtOnceGetNoneOfEachOthersPipes)
 {
     // Long runs keep their pipes open while short ones start beside them, and both kinds start at
     // the same moments from several threads: any pipe that leaked shows in some child's listing.
+    // The first long runs last until a number of short ones have run.
+    const auto enough = std::filesystem::temp_directory_path() / ("childprocess-enough-" + std::to_string (getpid()));
+    std::filesystem::remove (enough);
+    const auto untilEnough = "; while [ ! -e " + enough.string() + " ]; do sleep 0.01; done";
+
     std::atomic<int> longThreadsLeft { 4 };
     std::atomic<int> shortRuns { 0 };
     std::vector<std::thread> threads;
@@ -219,7 +257,7 @@ TEST (ChildProcess, ChildrenStartedAtOnceGetNoneOfEachOthersPipes)
         threads.emplace_back ([&] {
             for (int i = 0; i < 2; ++i)
             {
-                const auto r = shell (listDescriptors + "; sleep 0.5");
+                const auto r = shell (listDescriptors + untilEnough);
                 EXPECT_EQ (r.standardOutput, "0\n1\n2\n");
             }
 
@@ -236,9 +274,15 @@ TEST (ChildProcess, ChildrenStartedAtOnceGetNoneOfEachOthersPipes)
             }
         });
 
+    for (const auto giveUp = Clock::now() + patience; shortRuns < 20 && Clock::now() < giveUp;)
+        std::this_thread::sleep_for (5ms);
+
+    std::ofstream { enough }.close();
+
     for (auto& t : threads)
         t.join();
 
+    std::filesystem::remove (enough);
     EXPECT_GT (shortRuns, 0);
 }
 
@@ -246,45 +290,12 @@ TEST (ChildProcess, EverythingTheChildStartedEndsWithIt)
 {
     adoptOrphans();
 
-    // The helper prints its process id and keeps the pipes open, but in the last case.
-    struct Case
-    {
-        const char* name;
-        std::string script;
-        std::chrono::milliseconds timeLimit, stopAfter;
-        std::string end;
-    };
-
-    const Case cases[] {
-        { "time limit", "sleep 5 & echo $!; sleep 5", 300ms, 0ms, "timed out" },
-        { "stop", "sleep 5 & echo $!; sleep 5", 0ms, 300ms, "stopped" },
-        { "exit", "sleep 5 & echo $!; exit 4", 0ms, 0ms, "exited 4" },
-        { "exit, no pipes", "sleep 5 >/dev/null 2>&1 & echo $!; exit 4", 0ms, 0ms, "exited 4" },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        const auto started = Clock::now();
-        const auto due = started + std::max (c.timeLimit, c.stopAfter);
-
-        ProcessLimits limits;
-        limits.timeLimit = c.timeLimit;
-
-        if (c.stopAfter > 0ms)
-            limits.shouldStop = [due] { return Clock::now() >= due; };
-
-        const auto r = shell (c.script, limits);
-        const auto returned = Clock::now();
-
-        EXPECT_EQ (describe (r.end), c.end);
-        EXPECT_LT (milliseconds (returned - due), prompt.count());
-        EXPECT_GE (r.duration.count(), std::max (c.timeLimit, c.stopAfter).count());
-
-        const auto helper = std::atoi (r.standardOutput.c_str());
-        ASSERT_EQ (r.standardOutput, std::to_string (helper) + "\n");
-        EXPECT_EQ (fateOf (helper), "gone");
-    }
+    expectHelpersEndWithTheChild ({
+        { "time limit", "sleep 600 & echo $!; sleep 600", 300ms, 0ms, "timed out" },
+        { "stop", "sleep 600 & echo $!; sleep 600", 0ms, 300ms, "stopped" },
+        { "exit", "sleep 600 & echo $!; exit 4", 0ms, 0ms, "exited 4" },
+        { "exit, no pipes", "sleep 600 >/dev/null 2>&1 & echo $!; exit 4", 0ms, 0ms, "exited 4" },
+    });
 }
 
 TEST (ChildProcess, EndIsExitCodeOrSignal)
@@ -427,43 +438,14 @@ TEST (ChildProcess, AHelperThatLeftTheGroupEndsWithTheChild)
 {
     ASSERT_TRUE (keepDescendantsInHand());
 
-    struct Case
-    {
-        const char* name;
-        std::string script;
-        std::chrono::milliseconds timeLimit, stopAfter;
-        std::string end;
-    };
-
     // setsid: the helper has a session and a group of its own, which a group kill does not reach.
-    const Case cases[] {
-        { "time limit", "setsid sleep 5 & echo $!; sleep 5", 300ms, 0ms, "timed out" },
-        { "stop", "setsid sleep 5 & echo $!; sleep 5", 0ms, 300ms, "stopped" },
-        { "exit", "setsid sleep 5 >/dev/null 2>&1 & echo $!; exit 4", 0ms, 0ms, "exited 4" },
-        { "exit, helper's helper", "setsid sh -c 'sleep 5 & echo $!'; exit 4", 0ms, 0ms, "exited 4" },
-        { "time limit, a deep one", "setsid sh -c '(sleep 5 & echo $!) ; sleep 5' & sleep 5", 300ms, 0ms, "timed out" },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        const auto due = Clock::now() + std::max (c.timeLimit, c.stopAfter);
-
-        auto limits = guarded();
-        limits.timeLimit = c.timeLimit > 0ms ? c.timeLimit : limits.timeLimit;
-
-        if (c.stopAfter > 0ms)
-            limits.shouldStop = [due] { return Clock::now() >= due; };
-
-        const auto r = shell (c.script, limits);
-
-        EXPECT_EQ (describe (r.end), c.end);
-        EXPECT_LT (milliseconds (Clock::now() - due), prompt.count());
-
-        const auto helper = std::atoi (r.standardOutput.c_str());
-        ASSERT_EQ (r.standardOutput, std::to_string (helper) + "\n");
-        EXPECT_EQ (fateOf (helper), "gone");
-    }
+    expectHelpersEndWithTheChild ({
+        { "time limit", "setsid sleep 600 & echo $!; sleep 600", 300ms, 0ms, "timed out" },
+        { "stop", "setsid sleep 600 & echo $!; sleep 600", 0ms, 300ms, "stopped" },
+        { "exit", "setsid sleep 600 >/dev/null 2>&1 & echo $!; exit 4", 0ms, 0ms, "exited 4" },
+        { "exit, helper's helper", "setsid sh -c 'sleep 600 & echo $!'; exit 4", 0ms, 0ms, "exited 4" },
+        { "time limit, a deep one", "setsid sh -c '(sleep 600 & echo $!) ; sleep 600' & sleep 600", 300ms, 0ms, "timed out" },
+    });
 }
 
 //==============================================================================

@@ -4,13 +4,37 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <stdexcept>
 #include <sys/stat.h>
 
 namespace
 {
 
-// The smallest usable file: every required key, no classes.
-const std::string minimal = R"({"Name": "N", "Version": "1", "Factory Info": {"Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {}}, "Classes": []})";
+// The one sample every document below is made from: the smallest usable file, every required key
+// and no classes, and the members of one audio class for the documents that list one.
+const std::string factoryKeys = R"("Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {})";
+const std::string topKeys = R"("Name": "N", "Version": "1", "Factory Info": {)" + factoryKeys + R"(}, "Classes": [])";
+const std::string minimal = "{" + topKeys + "}";
+const std::string classKeys = R"("CID": "B9F9ADE1CD9C4B6DA57E61E3123535FD", "Category": "Audio Module Class", "Name": "C", "Vendor": "CV", "Version": "2", "SDKVersion": "S", "Class Flags": 0, "Cardinality": 1)";
+
+// The text with the one place where `from` stands changed to `to`; a `from` that is not there once
+// is a mistake in the test, which stops the run before any test.
+std::string replaced (std::string text, const std::string& from, const std::string& to)
+{
+    const auto at = text.find (from);
+
+    if (at == std::string::npos || text.find (from, at + 1) != std::string::npos)
+        throw std::invalid_argument ("not once in the sample: " + from);
+
+    return text.replace (at, from.size(), to);
+}
+
+std::string withoutMember (const std::string& members, const std::string& member)
+{
+    return members.find (member + ", ") != std::string::npos ? replaced (members, member + ", ", "")
+                                                             : replaced (members, ", " + member, "");
+}
 
 std::optional<ModuleInfo> parse (const std::string& text)
 {
@@ -25,21 +49,29 @@ std::string bytesOf (const juce::String& s)
 
 std::string withName (const std::string& nameValue)
 {
-    return R"({"Name": )" + nameValue + R"(, "Version": "1", "Factory Info": {"Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {}}, "Classes": []})";
+    return replaced (minimal, R"("Name": "N")", R"("Name": )" + nameValue);
 }
 
 std::string withFactory (const std::string& factoryMembers)
 {
-    return R"({"Name": "N", "Version": "1", "Factory Info": {)" + factoryMembers + R"(}, "Classes": []})";
+    return replaced (minimal, factoryKeys, factoryMembers);
+}
+
+std::string withFlags (const std::string& flags)
+{
+    return withFactory (replaced (factoryKeys, "{}", flags));
 }
 
 std::string withClass (const std::string& classMembers)
 {
-    return R"({"Name": "N", "Version": "1", "Factory Info": {"Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {}}, "Classes": [{)"
-        + classMembers + "}]}";
+    return replaced (minimal, "[]", "[{" + classMembers + "}]");
 }
 
-const std::string classKeys = R"("CID": "B9F9ADE1CD9C4B6DA57E61E3123535FD", "Category": "Audio Module Class", "Name": "C", "Vendor": "CV", "Version": "2", "SDKVersion": "S", "Class Flags": 0, "Cardinality": 1)";
+// One audio class whose member (its key and value) is written so instead.
+std::string withClassMember (const std::string& member, const std::string& instead)
+{
+    return withClass (replaced (classKeys, member, instead));
+}
 
 std::string nested (const std::string& open, const std::string& close, size_t levels, const std::string& inner = {})
 {
@@ -99,37 +131,31 @@ const DocumentCase dialectCases[] {
     { "identifier_keys_are_accepted",
       R"({Name: "N", Version: "1", "Factory Info": {Vendor: "V", URL: "U", "E-Mail": "E", Flags: {Unicode: true}}, Classes: []})", true },
     { "single_quoted_keys_and_strings_are_accepted",
-      R"({'Name': 'N', 'Version': '1', 'Factory Info': {'Vendor': 'V', 'URL': 'U', 'E-Mail': 'E', 'Flags': {}}, 'Classes': []})", true },
+      [] { auto text = minimal; std::replace (text.begin(), text.end(), '"', '\''); return text; }(), true },
     { "tabs_and_line_breaks_between_tokens_are_accepted",
-      "\t\r\n{\"Name\":\t\"N\",\r\n\"Version\": \"1\", \"Factory Info\": {\"Vendor\": \"V\", \"URL\": \"U\", \"E-Mail\": \"E\", \"Flags\": {}}, \"Classes\": []}\r\n", true },
+      "\t\r\n" + replaced (minimal, R"("Name": "N", )", "\"Name\":\t\"N\",\r\n") + "\r\n", true },
     { "byte_order_mark_is_rejected", "\xEF\xBB\xBF" + minimal, false },
     { "second_value_after_root_is_rejected", minimal + " {}", false },
     { "stray_character_after_root_is_rejected", minimal + " x", false },
     { "nul_after_root_is_rejected", minimal + std::string (1, '\0'), false },
-    { "missing_comma_between_members_is_rejected",
-      R"({"Name": "N" "Version": "1", "Factory Info": {"Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {}}, "Classes": []})", false },
+    { "missing_comma_between_members_is_rejected", replaced (minimal, R"("N", )", R"("N" )"), false },
     { "missing_comma_between_elements_is_rejected", withClass (classKeys + R"(, "Sub Categories": ["Fx" "EQ"])"), false },
-    { "equals_for_colon_is_rejected",
-      R"({"Name" = "N", "Version": "1", "Factory Info": {"Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {}}, "Classes": []})", false },
-    { "double_comma_is_rejected",
-      R"({"Name": "N",, "Version": "1", "Factory Info": {"Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {}}, "Classes": []})", false },
-    { "leading_comma_is_rejected",
-      R"({, "Name": "N", "Version": "1", "Factory Info": {"Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {}}, "Classes": []})", false },
-    { "comma_alone_in_array_is_rejected",
-      R"({"Name": "N", "Version": "1", "Factory Info": {"Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {}}, "Classes": [,]})", false },
+    { "equals_for_colon_is_rejected", replaced (minimal, R"("Name":)", R"("Name" =)"), false },
+    { "double_comma_is_rejected", replaced (minimal, R"("N", )", R"("N",, )"), false },
+    { "leading_comma_is_rejected", "{, " + topKeys + "}", false },
+    { "comma_alone_in_array_is_rejected", replaced (minimal, "[]", "[,]"), false },
     { "unterminated_block_comment_is_rejected", minimal + " /* end", false },
     { "lone_slash_is_rejected", minimal + " /", false },
     { "hash_comment_is_rejected", "# note\n" + minimal, false },
     { "form_feed_between_tokens_is_rejected", "\f" + minimal, false },
     { "no_break_space_between_tokens_is_rejected", "\xC2\xA0" + minimal, false },
-    { "identifier_key_with_space_is_not_a_key",
-      R"({"Name": "N", "Version": "1", Factory Info: {"Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {}}, "Classes": []})", false },
+    { "identifier_key_with_space_is_not_a_key", replaced (minimal, R"("Factory Info")", "Factory Info"), false },
     { "unclosed_root_is_rejected", minimal.substr (0, minimal.size() - 1), false },
     { "empty_file_is_rejected", "", false },
     { "white_space_and_comments_alone_are_rejected", " // nothing\n", false },
     { "array_root_is_rejected", "[]", false },
     { "string_root_is_rejected", "\"Name\"", false },
-    { "literal_glued_to_next_token_is_rejected", withFactory (R"("Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {"Unicode": truex})"), false },
+    { "literal_glued_to_next_token_is_rejected", withFlags (R"({"Unicode": truex})"), false },
 };
 
 INSTANTIATE_TEST_SUITE_P (ModuleInfo, Dialect, testing::ValuesIn (dialectCases), caseName<DocumentCase>);
@@ -213,8 +239,7 @@ class ClassFlags : public testing::TestWithParam<NumberCase>
 
 TEST_P (Cardinality, IsReadAsLeadingDecimalDigitsOfInt32)
 {
-    const auto info = parse (withClass (R"("CID": "B9F9ADE1CD9C4B6DA57E61E3123535FD", "Category": "Audio Module Class", "Name": "C", "Vendor": "CV", "Version": "2", "SDKVersion": "S", "Class Flags": 0, "Cardinality": )"
-                                        + GetParam().text));
+    const auto info = parse (withClassMember (R"("Cardinality": 1)", R"("Cardinality": )" + GetParam().text));
     ASSERT_EQ (info.has_value(), GetParam().value.has_value());
 
     if (info.has_value())
@@ -223,8 +248,7 @@ TEST_P (Cardinality, IsReadAsLeadingDecimalDigitsOfInt32)
 
 TEST_P (ClassFlags, IsReadAsLeadingDecimalDigitsOfUint32)
 {
-    const auto info = parse (withClass (R"("CID": "B9F9ADE1CD9C4B6DA57E61E3123535FD", "Category": "Audio Module Class", "Name": "C", "Vendor": "CV", "Version": "2", "SDKVersion": "S", "Cardinality": 0, "Class Flags": )"
-                                        + GetParam().text));
+    const auto info = parse (withClassMember (R"("Class Flags": 0, "Cardinality": 1)", R"("Cardinality": 0, "Class Flags": )" + GetParam().text));
     ASSERT_EQ (info.has_value(), GetParam().value.has_value());
 
     if (info.has_value())
@@ -286,58 +310,54 @@ TEST_P (Schema, DocumentIsAcceptedOrRejectedWhole)
     EXPECT_EQ (parse (GetParam().document).has_value(), GetParam().usable) << GetParam().document;
 }
 
-const std::string flags = R"("Flags": {})";
-const std::string factoryKeys = R"("Vendor": "V", "URL": "U", "E-Mail": "E", )" + flags;
-const std::string topKeys = R"("Name": "N", "Version": "1", "Factory Info": {"Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {}}, "Classes": [])";
-
 const DocumentCase schemaCases[] {
     { "keys_in_any_order_are_accepted", R"({"Classes": [], "Factory Info": {"Flags": {}, "E-Mail": "E", "URL": "U", "Vendor": "V"}, "Version": "1", "Name": "N"})", true },
-    { "missing_name_fails", R"({"Version": "1", "Factory Info": {"Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {}}, "Classes": []})", false },
-    { "missing_version_fails", R"({"Name": "N", "Factory Info": {"Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {}}, "Classes": []})", false },
-    { "missing_factory_info_fails", R"({"Name": "N", "Version": "1", "Classes": []})", false },
-    { "missing_classes_fails", R"({"Name": "N", "Version": "1", "Factory Info": {"Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {}}})", false },
+    { "missing_name_fails", "{" + withoutMember (topKeys, R"("Name": "N")") + "}", false },
+    { "missing_version_fails", "{" + withoutMember (topKeys, R"("Version": "1")") + "}", false },
+    { "missing_factory_info_fails", "{" + withoutMember (topKeys, R"("Factory Info": {)" + factoryKeys + "}") + "}", false },
+    { "missing_classes_fails", "{" + withoutMember (topKeys, R"("Classes": [])") + "}", false },
     { "unknown_top_level_key_fails", "{" + topKeys + R"(, "Comment": "x"})", false },
-    { "keys_are_case_sensitive", R"({"name": "N", "Version": "1", "Factory Info": {"Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {}}, "Classes": []})", false },
+    { "keys_are_case_sensitive", replaced (minimal, R"("Name")", R"("name")"), false },
     { "repeated_name_fails", "{" + topKeys + R"(, "Name": "N"})", false },
     { "repeated_classes_fails", "{" + topKeys + R"(, "Classes": []})", false },
-    { "version_as_number_fails", R"({"Name": "N", "Version": 1, "Factory Info": {"Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {}}, "Classes": []})", false },
-    { "classes_as_object_fails", R"({"Name": "N", "Version": "1", "Factory Info": {"Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {}}, "Classes": {}})", false },
-    { "class_as_string_fails", R"({"Name": "N", "Version": "1", "Factory Info": {"Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {}}, "Classes": ["C"]})", false },
+    { "version_as_number_fails", replaced (minimal, R"("1")", "1"), false },
+    { "classes_as_object_fails", replaced (minimal, "[]", "{}"), false },
+    { "class_as_string_fails", replaced (minimal, "[]", R"(["C"])"), false },
 
-    { "factory_info_as_array_fails", R"({"Name": "N", "Version": "1", "Factory Info": [], "Classes": []})", false },
+    { "factory_info_as_array_fails", replaced (minimal, "{" + factoryKeys + "}", "[]"), false },
     { "other_factory_info_keys_of_any_kind_are_ignored",
       withFactory (factoryKeys + R"(, "Comment": null, "Extra": {"deep": [1, -2.5e3, 'x', true, {}]}, "Vendor2": 0x10, "Extra": 'again')"), true },
     { "ignored_factory_info_value_must_still_be_well_formed", withFactory (factoryKeys + R"(, "Extra": [1, 2)"), false },
-    { "missing_factory_vendor_fails", withFactory (R"("URL": "U", "E-Mail": "E", )" + flags), false },
-    { "missing_factory_url_fails", withFactory (R"("Vendor": "V", "E-Mail": "E", )" + flags), false },
-    { "missing_factory_email_fails", withFactory (R"("Vendor": "V", "URL": "U", )" + flags), false },
-    { "missing_flags_fails", withFactory (R"("Vendor": "V", "URL": "U", "E-Mail": "E")"), false },
-    { "null_factory_vendor_fails", withFactory (R"("Vendor": null, "URL": "U", "E-Mail": "E", )" + flags), false },
+    { "missing_factory_vendor_fails", withFactory (withoutMember (factoryKeys, R"("Vendor": "V")")), false },
+    { "missing_factory_url_fails", withFactory (withoutMember (factoryKeys, R"("URL": "U")")), false },
+    { "missing_factory_email_fails", withFactory (withoutMember (factoryKeys, R"("E-Mail": "E")")), false },
+    { "missing_flags_fails", withFactory (withoutMember (factoryKeys, R"("Flags": {})")), false },
+    { "null_factory_vendor_fails", withFactory (replaced (factoryKeys, R"("V")", "null")), false },
     { "repeated_factory_vendor_fails", withFactory (factoryKeys + R"(, "Vendor": "W")"), false },
-    { "repeated_flags_fails", withFactory (factoryKeys + ", " + flags), false },
+    { "repeated_flags_fails", withFactory (factoryKeys + R"(, "Flags": {})"), false },
     { "all_three_flags_are_accepted",
-      withFactory (R"("Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {"Classes Discardable": true, "Component Non Discardable": false, "Unicode": true})"), true },
-    { "unknown_flag_fails", withFactory (R"("Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {"Shell": true})"), false },
-    { "flag_as_number_fails", withFactory (R"("Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {"Unicode": 1})"), false },
-    { "flag_as_string_fails", withFactory (R"("Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {"Unicode": "true"})"), false },
-    { "null_flag_fails", withFactory (R"("Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {"Unicode": null})"), false },
-    { "repeated_flag_fails", withFactory (R"("Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {"Unicode": true, "Unicode": true})"), false },
-    { "flags_as_array_fails", withFactory (R"("Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": [])"), false },
+      withFlags (R"({"Classes Discardable": true, "Component Non Discardable": false, "Unicode": true})"), true },
+    { "unknown_flag_fails", withFlags (R"({"Shell": true})"), false },
+    { "flag_as_number_fails", withFlags (R"({"Unicode": 1})"), false },
+    { "flag_as_string_fails", withFlags (R"({"Unicode": "true"})"), false },
+    { "null_flag_fails", withFlags (R"({"Unicode": null})"), false },
+    { "repeated_flag_fails", withFlags (R"({"Unicode": true, "Unicode": true})"), false },
+    { "flags_as_array_fails", withFlags (R"([])"), false },
 
     { "class_with_required_keys_only_is_accepted", withClass (classKeys), true },
-    { "missing_cid_fails", withClass (R"("Category": "Audio Module Class", "Name": "C", "Vendor": "CV", "Version": "2", "SDKVersion": "S", "Class Flags": 0, "Cardinality": 1)"), false },
-    { "missing_category_fails", withClass (R"("CID": "B9F9ADE1CD9C4B6DA57E61E3123535FD", "Name": "C", "Vendor": "CV", "Version": "2", "SDKVersion": "S", "Class Flags": 0, "Cardinality": 1)"), false },
-    { "missing_class_name_fails", withClass (R"("CID": "B9F9ADE1CD9C4B6DA57E61E3123535FD", "Category": "Audio Module Class", "Vendor": "CV", "Version": "2", "SDKVersion": "S", "Class Flags": 0, "Cardinality": 1)"), false },
-    { "missing_class_vendor_fails", withClass (R"("CID": "B9F9ADE1CD9C4B6DA57E61E3123535FD", "Category": "Audio Module Class", "Name": "C", "Version": "2", "SDKVersion": "S", "Class Flags": 0, "Cardinality": 1)"), false },
-    { "missing_class_version_fails", withClass (R"("CID": "B9F9ADE1CD9C4B6DA57E61E3123535FD", "Category": "Audio Module Class", "Name": "C", "Vendor": "CV", "SDKVersion": "S", "Class Flags": 0, "Cardinality": 1)"), false },
-    { "missing_sdk_version_fails", withClass (R"("CID": "B9F9ADE1CD9C4B6DA57E61E3123535FD", "Category": "Audio Module Class", "Name": "C", "Vendor": "CV", "Version": "2", "Class Flags": 0, "Cardinality": 1)"), false },
-    { "missing_class_flags_fails", withClass (R"("CID": "B9F9ADE1CD9C4B6DA57E61E3123535FD", "Category": "Audio Module Class", "Name": "C", "Vendor": "CV", "Version": "2", "SDKVersion": "S", "Cardinality": 1)"), false },
-    { "missing_cardinality_fails", withClass (R"("CID": "B9F9ADE1CD9C4B6DA57E61E3123535FD", "Category": "Audio Module Class", "Name": "C", "Vendor": "CV", "Version": "2", "SDKVersion": "S", "Class Flags": 0)"), false },
+    { "missing_cid_fails", withClass (withoutMember (classKeys, R"("CID": "B9F9ADE1CD9C4B6DA57E61E3123535FD")")), false },
+    { "missing_category_fails", withClass (withoutMember (classKeys, R"("Category": "Audio Module Class")")), false },
+    { "missing_class_name_fails", withClass (withoutMember (classKeys, R"("Name": "C")")), false },
+    { "missing_class_vendor_fails", withClass (withoutMember (classKeys, R"("Vendor": "CV")")), false },
+    { "missing_class_version_fails", withClass (withoutMember (classKeys, R"("Version": "2")")), false },
+    { "missing_sdk_version_fails", withClass (withoutMember (classKeys, R"("SDKVersion": "S")")), false },
+    { "missing_class_flags_fails", withClass (withoutMember (classKeys, R"("Class Flags": 0)")), false },
+    { "missing_cardinality_fails", withClass (withoutMember (classKeys, R"("Cardinality": 1)")), false },
     { "unknown_class_key_fails", withClass (classKeys + R"(, "Comment": "x")"), false },
     { "repeated_cid_fails", withClass (classKeys + R"(, "CID": "B9F9ADE1CD9C4B6DA57E61E3123535FD")"), false },
-    { "null_class_name_fails", withClass (R"("CID": "B9F9ADE1CD9C4B6DA57E61E3123535FD", "Category": "Audio Module Class", "Name": null, "Vendor": "CV", "Version": "2", "SDKVersion": "S", "Class Flags": 0, "Cardinality": 1)"), false },
-    { "cid_as_number_fails", withClass (R"("CID": 1, "Category": "Audio Module Class", "Name": "C", "Vendor": "CV", "Version": "2", "SDKVersion": "S", "Class Flags": 0, "Cardinality": 1)"), false },
-    { "class_flags_as_string_fails", withClass (R"("CID": "B9F9ADE1CD9C4B6DA57E61E3123535FD", "Category": "Audio Module Class", "Name": "C", "Vendor": "CV", "Version": "2", "SDKVersion": "S", "Class Flags": "0", "Cardinality": 1)"), false },
+    { "null_class_name_fails", withClassMember (R"("Name": "C")", R"("Name": null)"), false },
+    { "cid_as_number_fails", withClassMember (R"("CID": "B9F9ADE1CD9C4B6DA57E61E3123535FD")", R"("CID": 1)"), false },
+    { "class_flags_as_string_fails", withClassMember (R"("Class Flags": 0)", R"("Class Flags": "0")"), false },
     { "empty_sub_categories_are_accepted", withClass (classKeys + R"(, "Sub Categories": [])"), true },
     { "sub_categories_as_string_fails", withClass (classKeys + R"(, "Sub Categories": "Fx")"), false },
     { "null_sub_category_fails", withClass (classKeys + R"(, "Sub Categories": ["Fx", null])"), false },
@@ -440,10 +460,9 @@ TEST (ModuleInfoContent, SubCategoriesKeepEmptyElementsAndOrder)
 
 TEST (ModuleInfoContent, ClassesKeepFileOrderAndDuplicates)
 {
-    const auto one = R"({"CID": "B9F9ADE1CD9C4B6DA57E61E3123535FD", "Category": "Audio Module Class", "Name": "Same", "Vendor": "CV", "Version": "2", "SDKVersion": "S", "Class Flags": 0, "Cardinality": 1})";
+    const auto one = "{" + replaced (classKeys, R"("C")", R"("Same")") + "}";
     const auto other = R"({"CID": "short", "Category": "Other", "Name": "Second", "Vendor": "CV", "Version": "3", "SDKVersion": "S", "Class Flags": 0, "Cardinality": 1})";
-    const auto info = parse (R"({"Name": "N", "Version": "1", "Factory Info": {"Vendor": "V", "URL": "U", "E-Mail": "E", "Flags": {}}, "Classes": [)"
-                             + std::string (one) + "," + other + "," + one + "]}");
+    const auto info = parse (replaced (minimal, "[]", "[" + one + "," + other + "," + one + "]"));
     ASSERT_TRUE (info.has_value());
     ASSERT_EQ (info->classes.size(), 3u);
     EXPECT_EQ (bytesOf (info->classes[0].name), "Same");

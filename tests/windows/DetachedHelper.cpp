@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A stand-in for vst3scan on Windows: it starts a helper detached from it (DETACHED_PROCESS,
-// CREATE_NEW_PROCESS_GROUP), a copy of itself that sleeps for a minute with the module's path among
+// CREATE_NEW_PROCESS_GROUP), a copy of itself that sleeps for an hour with the module's path among
 // its arguments so that a test can find it, then prints the helper's process id and ends, or hangs
 // when the module's name begins with "hang".
 //
@@ -18,7 +18,7 @@ int wmain (int argc, wchar_t* argv[])
 {
     if (argc > 2 && std::wstring (argv[1]) == L"--helper")
     {
-        Sleep (60000);
+        Sleep (3600 * 1000);
         return 0;
     }
 

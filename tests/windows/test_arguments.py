@@ -52,7 +52,7 @@ class Selection(WindowsScanTest):
         for arguments, stdout, status in cases:
             with self.subTest(arguments=arguments):
                 result = self.scan(arguments, cwd=self.dir)
-                self.assertEqual(result.status, status)
+                self.assertEqual(result.status, status, result.describe())
                 if stdout is None:
                     self.assertTrue(result.stdout.startswith(b'<?xml version="1.0" encoding="UTF-8"?>\r\r\n'))
                     self.assertIn(b' file="' + effect.encode() + b'"', result.stdout)

@@ -4,11 +4,10 @@ CREATE_NEW_PROCESS_GROUP) too: the helper is killed with the scanner at the time
 scanner ends, under Wine."""
 
 import os
-import subprocess
-import time
 import unittest
 
-from support.windows import WINE, WindowsScanTest
+from support.runs import PATIENCE, wait_until
+from support.windows import WindowsScanTest, run_under_wine
 
 FOLDERS = os.environ["VST3SCAN_FOLDERS"]
 DETACHED_HELPER = os.environ["VST3SCAN_DETACHED_HELPER"]
@@ -41,18 +40,12 @@ class DetachedHelpers(WindowsScanTest):
                 with open(self.path(name[:-5], name), "wb") as f:
                     f.write(b"stand-in module\n")
                 folder = os.path.basename(self.dir)
-                started = time.monotonic()
-                completed = subprocess.run([WINE, FOLDERS, "--cache", self.win + "\\cache.xml", "--scanner",
-                                            "Z:" + DETACHED_HELPER.replace("/", "\\"), "-t", limit,
-                                            self.win + "\\" + name[:-5]],
-                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
-                                           timeout=60)
-                self.assertIn(f"{outcome}: {self.win}\\{name[:-5]}\\{name} (", completed.stderr.decode())
-                self.assertLess(time.monotonic() - started, int(limit) + 15)
-                deadline = time.time() + 5
-                while time.time() < deadline and helpers_of(name, folder):
-                    time.sleep(0.1)
-                self.assertEqual(helpers_of(name, folder), [])
+                # The helper sleeps for an hour: a run that waited for it would not end.
+                result = run_under_wine([FOLDERS, "--cache", self.win + "\\cache.xml", "--scanner",
+                                         "Z:" + DETACHED_HELPER.replace("/", "\\"), "-t", limit,
+                                         self.win + "\\" + name[:-5]], timeout=2 * PATIENCE)
+                self.assertIn(f"{outcome}: {self.win}\\{name[:-5]}\\{name} (", result.stderr.decode(), result.describe())
+                wait_until(lambda: not helpers_of(name, folder), "the helper to end")
 
 
 

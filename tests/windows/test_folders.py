@@ -4,12 +4,11 @@ folders, a crash and a time-out, each module in a scanner process of its own."""
 
 import os
 import shutil
-import time
 import unittest
 
 from support.outputs import list_text
-from support.runs import run
-from support.windows import FIXTURE_TIME_HEX, WindowsScanTest, WINE
+from support.runs import PATIENCE
+from support.windows import FIXTURE_TIME_HEX, WindowsScanTest, run_under_wine
 
 FOLDERS = os.environ["VST3SCAN_FOLDERS"]
 
@@ -24,10 +23,10 @@ class FolderScanTest(WindowsScanTest):
         super().setUp()
         self.cache = self.win + "\\cache.xml"
 
-    def folders(self, *args, timeout=60):
+    def folders(self, *args, timeout=2 * PATIENCE):
         """Runs vst3scan-folders under Wine with this test's cache: the list written to standard output,
         each time of making checked and written as {now}, and the run's result."""
-        result = run([WINE, FOLDERS, "--cache", self.cache, *args], timeout=timeout)
+        result = run_under_wine([FOLDERS, "--cache", self.cache, *args], timeout=timeout)
         return self.maskTimesOfMaking(result.stdout, result).decode(), result
 
 
@@ -75,8 +74,8 @@ class Modules(FolderScanTest):
             f"ok: {self.win}\\Effect.vst3 (D)",
             f"ok: {self.win}\\Vendor\\Single.vst3 (D)",
             "vst3scan-folders: 3 modules found: 0 from the cache, 3 scanned; 5 plug-ins listed",
-            "vst3scan-folders: list written to standard output"])
-        self.assertEqual(result.status, 0)
+            "vst3scan-folders: list written to standard output"], result.describe())
+        self.assertEqual(result.status, 0, result.describe())
 
     def test_crash_is_blacklisted(self):
         self.bundle("CrashesOnEntry")
@@ -87,19 +86,17 @@ class Modules(FolderScanTest):
   <BLACKLISTED id="{self.win}\\CrashesOnEntry.vst3"/>'''))
         self.assertIn(f"crashed (exception 0xc0000005): {self.win}\\CrashesOnEntry.vst3 (", result.stderr.decode())
         self.assertIn("vst3scan-folders: failed: 1 crashed (--retry scans it again)", result.stderr.decode())
-        self.assertEqual(result.status, 2)
+        self.assertEqual(result.status, 2, result.describe())
 
     def test_hang_is_killed_at_the_time_limit_and_blacklisted(self):
+        # The module hangs for ever: a run that did not kill it would not end.
         self.single("HangsOnEntry")
-        started = time.monotonic()
         stdout, result = self.folders("-t", "2", self.win)
-        took = time.monotonic() - started
 
         self.assertEqual(stdout, plugin_list(f'''
   <BLACKLISTED id="{self.win}\\HangsOnEntry.vst3"/>'''))
         self.assertIn(f"timed out after 2 s: {self.win}\\HangsOnEntry.vst3 (", result.stderr.decode())
-        self.assertEqual(result.status, 2)
-        self.assertLess(took, 2 + 10)
+        self.assertEqual(result.status, 2, result.describe())
 
 
 class StandardFolders(FolderScanTest):

@@ -10,7 +10,7 @@ import unittest
 import zipfile
 
 from support.install import files_under, installed
-from support.windows import WINE, missing, windows_path
+from support.windows import missing, run_under_wine, windows_path
 
 BUILD = os.environ["VST3SCAN_BUILD"]
 VERSION = os.environ["VST3SCAN_VERSION"]
@@ -48,10 +48,9 @@ class Install(unittest.TestCase):
         path = windows_path(os.path.join(self.dir, "Missing.vst3"))
         for copy in (self.prefix, os.path.join(self.unzipped, self.top)):
             with self.subTest(copy):
-                completed = subprocess.run([WINE, os.path.join(copy, "bin", "vst3scan.exe"), path],
-                                           capture_output=True, stdin=subprocess.DEVNULL, timeout=30)
-                self.assertEqual((completed.stdout, completed.stderr, completed.returncode),
-                                 (missing(path), b"", 1))
+                result = run_under_wine([os.path.join(copy, "bin", "vst3scan.exe"), path])
+                self.assertEqual((result.stdout, result.stderr, result.status), (missing(path), b"", 1),
+                                 result.describe())
 
 
 if __name__ == "__main__":

@@ -5,50 +5,8 @@ fileTime are the bundle folder's, and class ids are read from the CID text in CO
 import os
 import unittest
 
+from support.moduleinfo import MODULE_INFO
 from support.windows import BINARY_FOLDER, WindowsScanTest
-
-MODULE_INFO = """\
-{
-  "Name": "Example",
-  "Version": "2.1.0",
-  "Factory Info": {
-    "Vendor": "Acme Audio",
-    "URL": "https://acme.example",
-    "E-Mail": "mailto:info@acme.example",
-    "Flags": {
-      "Unicode": true,
-      "Classes Discardable": false,
-      "Component Non Discardable": false,
-    },
-  },
-  "Classes": [
-    {
-      "CID": "B9F9ADE1CD9C4B6DA57E61E3123535FD",
-      "Category": "Audio Module Class",
-      "Name": "Acme Synth",
-      "Vendor": "Acme Class Vendor",
-      "Version": "2.1.0",
-      "SDKVersion": "VST 3.7.9",
-      "Sub Categories": [
-        "Instrument",
-        "Synth",
-      ],
-      "Class Flags": 1,
-      "Cardinality": 2147483647,
-    },
-    {
-      "CID": "C0C0C0C0C0C0C0C0C0C0C0C0C0C0C0C0",
-      "Category": "Component Controller Class",
-      "Name": "Acme Synth Controller",
-      "Vendor": "Acme Class Vendor",
-      "Version": "2.1.0",
-      "SDKVersion": "VST 3.7.9",
-      "Class Flags": 0,
-      "Cardinality": 2147483647,
-    },
-  ],
-}
-"""
 
 # The same class id gives uid="9fefa6cb" on Linux, where the text is read in plain byte order.
 ACME_SYNTH = r'''
@@ -99,7 +57,7 @@ class Described(ModuleInfoTest):
         ]
         for cid, unique_id, uid in cases:
             with self.subTest(cid=cid):
-                self.setUp()
+                self.fresh_folder()
                 self.assertDescribedFromFile(MODULE_INFO.replace("B9F9ADE1CD9C4B6DA57E61E3123535FD", cid),
                                              ACME_SYNTH.replace('uniqueId="1aabaf26"', unique_id)
                                                        .replace('uid="c2657521"', uid))
@@ -118,7 +76,7 @@ class NotUsable(ModuleInfoTest):
         }
         for case, text in cases.items():
             with self.subTest(case):
-                self.setUp()
+                self.fresh_folder()
                 self.module_bundle(text, binary="Effect")
                 self.assertReport([self.win + "\\Example.vst3"], BINARY_EFFECT)
 

@@ -13,8 +13,8 @@ class ReportBytes(WindowsScanTest):
         path = self.win + "\\Effect.vst3"
         self.single("Effect")
         result = self.scan([path])
+        self.assertEqual(result.status, 0, result.describe())
         made = result.stdout.split(b'infoUpdateTime="')[1].split(b'"')[0]
-        self.assertEqual(result.status, 0)
         self.assertEqual(result.stdout, (
             b'<?xml version="1.0" encoding="UTF-8"?>\r\r\n'
             b'\r\r\n'
@@ -232,7 +232,7 @@ class WriteFailures(WindowsScanTest):
         for case, args in {"report": [self.win + "\\Effect.vst3"], "error line": []}.items():
             with self.subTest(case), open("/dev/full", "wb") as full:
                 result = self.run_scanner(args, stdout=full)
-                self.assertEqual((result.stderr, result.status), (b"", 3))
+                self.assertEqual((result.stderr, result.status), (b"", 3), result.describe())
 
 
 

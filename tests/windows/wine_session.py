@@ -11,8 +11,7 @@ import os
 import subprocess
 import sys
 
-WINE = os.environ["VST3SCAN_WINE"]
-WINESERVER = os.path.join(os.path.dirname(WINE), "wineserver")
+from support.windows import WINE, WINESERVER, wineserver_state
 
 
 def start():
@@ -21,8 +20,14 @@ def start():
     # persists 60 s after the last scan, so that an interrupted run still ends its session; one
     # still running from such a run is used as it is.
     quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    subprocess.run([WINESERVER, "-p60"], **quiet)
-    subprocess.run([WINE, os.environ["VST3SCAN"]], timeout=120, **quiet)
+    server = subprocess.run([WINESERVER, "-p60"], **quiet)
+    print(f"wineserver -p60: status {server.returncode}; {wineserver_state()}")
+    # What the warm-up printed goes to a file, which Wine's helpers may hold open as they like.
+    with open(os.path.join(os.environ["WINEPREFIX"], "warm-up.txt"), "w+b") as output:
+        warm_up = subprocess.run([WINE, os.environ["VST3SCAN"]], timeout=300, stdin=subprocess.DEVNULL,
+                                 stdout=output, stderr=output)
+        output.seek(0)
+        print(f"warm-up run: status {warm_up.returncode}; output {output.read()!r}; {wineserver_state()}")
 
 
 def stop():
