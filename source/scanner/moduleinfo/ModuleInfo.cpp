@@ -159,6 +159,73 @@ bool isRegularFile (const juce::File& file)
 #endif
 }
 
+// The file's bytes, if it is a regular file within the size bound.
+std::optional<juce::MemoryBlock> readBounded (const juce::File& file)
+{
+    if (! isRegularFile (file) || file.getSize() > (juce::int64) maxModuleInfoSize)
+        return {};
+
+    juce::FileInputStream stream (file);
+
+    if (! stream.openedOk())
+        return {};
+
+    // Bounded again while reading, in case the file grew after its size was taken.
+    juce::MemoryBlock content;
+    stream.readIntoMemoryBlock (content, (juce::pointer_sized_int) maxModuleInfoSize + 1);
+
+    if (content.getSize() > maxModuleInfoSize)
+        return {};
+
+    return content;
+}
+
+// Whether brackets outside strings and comments, matched or not, nest at most maxDepth levels: no
+// parser gets deeper before it stops.
+bool nestsWithin (const char* p, const char* end, int maxDepth)
+{
+    int depth = 0;
+
+    while (p != end)
+    {
+        const auto c = *p++;
+
+        if (c == '"' || c == '\'')
+        {
+            while (p != end && *p != c)
+                p += (*p == '\\' && end - p > 1) ? 2 : 1;
+
+            if (p != end)
+                ++p;
+        }
+        else if (c == '/' && p != end && *p == '/')
+        {
+            while (p != end && *p != '\n' && *p != '\r')
+                ++p;
+        }
+        else if (c == '/' && p != end && *p == '*')
+        {
+            ++p;
+
+            while (p != end && ! (*p == '*' && end - p > 1 && p[1] == '/'))
+                ++p;
+
+            p = end - p > 1 ? p + 2 : end;
+        }
+        else if (c == '{' || c == '[')
+        {
+            if (++depth > maxDepth)
+                return false;
+        }
+        else if ((c == '}' || c == ']') && depth > 0)
+        {
+            --depth;
+        }
+    }
+
+    return true;
+}
+
 } // namespace
 
 std::optional<ModuleInfo> parseModuleInfo (const char* data, size_t size)
@@ -178,17 +245,21 @@ std::optional<ModuleInfo> parseModuleInfo (const char* data, size_t size)
 
 std::optional<ModuleInfo> readModuleInfo (const juce::File& file)
 {
-    if (! isRegularFile (file) || file.getSize() > (juce::int64) maxModuleInfoSize)
+    const auto content = readBounded (file);
+
+    if (! content.has_value())
         return {};
 
-    juce::FileInputStream stream (file);
+    return parseModuleInfo (static_cast<const char*> (content->getData()), content->getSize());
+}
 
-    if (! stream.openedOk())
-        return {};
+bool isWithinModuleInfoBounds (const juce::File& file)
+{
+    const auto content = readBounded (file);
 
-    // Bounded again while reading, in case the file grew after its size was taken.
-    juce::MemoryBlock content;
-    stream.readIntoMemoryBlock (content, (juce::pointer_sized_int) maxModuleInfoSize + 1);
+    if (! content.has_value())
+        return false;
 
-    return parseModuleInfo (static_cast<const char*> (content.getData()), content.getSize());
+    const auto* data = static_cast<const char*> (content->getData());
+    return nestsWithin (data, data + content->getSize(), maxModuleInfoDepth);
 }
