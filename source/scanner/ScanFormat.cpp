@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ScanFormat.h"
 #include "ModuleInfoDescriptions.h"
+#include "ModuleLoad.h"
 #include "Vst3BundleFormat.h"
 #include "common/BundleFiles.h"
 #include "moduleinfo/ModuleInfo.h"
@@ -79,6 +80,7 @@ public:
         if (describeFromModuleInfo (bundle, results) || ! mayHandToLoader (bundle))
             return;
 
+        beforeModuleLoad();
         Vst3BundleFormat::findAllTypesForFile (results, path);
     }
 };
