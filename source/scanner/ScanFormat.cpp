@@ -38,26 +38,15 @@ bool describeFromModuleInfo (const juce::File& bundle, juce::OwnedArray<juce::Pl
     return false;
 }
 
-#if JUCE_MAJOR_VERSION >= 8
-// JUCE 8 reads every module-information file there is itself before it loads the binary, whole and
-// recursing once per level of nesting: a bundle holding one past the reader's bounds is not handed
-// to it.
-bool juceMayReadModuleInfo (const juce::File& bundle)
-{
-    for (const auto& file : moduleInfoFiles (bundle))
-        if (file.existsAsFile() && ! isWithinModuleInfoBounds (file))
-            return false;
-
-    return true;
-}
-#endif
-
 // A module that would make the loader fault is treated like one that fails to load.
 bool mayHandToLoader (const juce::File& bundle)
 {
 #if JUCE_MAJOR_VERSION >= 8
-    if (! juceMayReadModuleInfo (bundle))
-        return false;
+    // JUCE 8 reads every module-information file there is itself before it loads the binary, whole
+    // and recursing once per level of nesting: not one past the reader's bounds.
+    for (const auto& file : moduleInfoFiles (bundle))
+        if (file.existsAsFile() && ! isWithinModuleInfoBounds (file))
+            return false;
 #endif
 
 #if JUCE_LINUX
