@@ -2,9 +2,10 @@
 # How the programs are compiled and linked so that starting them costs little. A host starts one
 # scanner process for every plug-in it scans, and a warm folder scan does only a few milliseconds of
 # work, so whatever runs before main (the dynamic loader opening, mapping and relocating libraries)
-# and every page of the executable a run touches is paid at every start. Each choice below, and each
-# one measured and left out (link-time optimisation, a static libstdc++, packed relocations), was
-# measured with bench/run, bench/folders and perf stat: the figures are in the README, "Performance".
+# and every page of the executable a run touches is paid at every start. Each choice below and in
+# the programs' own CMakeLists.txt (a static libstdc++), and each one measured and left out
+# (link-time optimisation, packed relocations), was measured with bench/run, bench/folders and perf
+# stat: the figures are in the README, "Performance".
 # It changes nothing the programs print.
 
 option(VST3SCAN_LEAN_BINARY "Compile and link the programs for a cheap start (see cmake/LeanBinary.cmake)" ON)

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PluginArgument.h"
+#include "Utf8.h"
+
+#include <cstring>
 
 static juce::String argumentText (const char* bytes)
 {
-    if (juce::CharPointer_UTF8::isValidString (bytes, std::numeric_limits<int>::max()))
+    if (isValidUtf8 (bytes, std::strlen (bytes)))
         return juce::String::fromUTF8 (bytes);
 
     return juce::String (juce::CharPointer_ASCII (bytes));

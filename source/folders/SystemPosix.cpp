@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "System.h"
+#include "common/Utf8.h"
 
 #include <atomic>
 #include <csignal>
@@ -114,7 +115,7 @@ FolderListing listFolder (const juce::File& folder)
 
         const auto length = (int) std::strlen (name);
 
-        if (! juce::CharPointer_UTF8::isValidString (name, length))
+        if (! isValidUtf8 (name, (size_t) length))
         {
             listing.undecodable.add (prefix + escapedName (name));
             continue;

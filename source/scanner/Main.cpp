@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "ModuleLoad.h"
 #include "Reasons.h"
 #include "ScanFormat.h"
 #include "ScanReport.h"
 #include "StandardOutput.h"
 #include "common/PluginArgument.h"
 #include "common/StandardStreams.h"
+
+#include <cstdlib>
 
 // The report or message did not reach standard output: no caller may take the run for a success.
 static constexpr int writeFailed = 3;
@@ -16,7 +19,14 @@ static bool outputClosed = false;
 static int finish (const juce::String& text, int status, const juce::String& reason = {})
 {
     writeReason (reason);
-    return writeLine (text) && ! outputClosed ? status : writeFailed;
+    const auto result = writeLine (text) && ! outputClosed ? status : writeFailed;
+
+    // With no plug-in loaded, what is left to run at exit (JUCE's run-time guard, static
+    // destructors, the C library's exit handlers) has nothing to write: the output is flushed.
+    if (! moduleMayHaveLoaded())
+        std::_Exit (result);
+
+    return result;
 }
 
 #if JUCE_WINDOWS
@@ -28,9 +38,7 @@ int main (int argc, char* argv[])
     outputClosed = openClosedStandardStreams().output;
     takeReasonChannel();
 
-    // Created first and destroyed last: JUCE's VST3 hosting runs on the message thread this sets up.
-    const juce::ScopedJuceInitialiser_GUI runtime;
-
+    // Found before JUCE's run-time starts, which these need no part of.
     const auto pluginArgument = selectPluginArgument (argumentsOf (argc, argv));
 
     if (pluginArgument.isEmpty())
@@ -39,6 +47,10 @@ int main (int argc, char* argv[])
 
     if (juce::File::isAbsolutePath (pluginArgument) && ! juce::File (pluginArgument).exists())
         return finish ("ERROR: Plugin file does not exist: " + pluginArgument, 1, reasonPathIsMissing (pluginArgument));
+
+    // Created before any format is asked and destroyed last: JUCE's VST3 hosting runs on the
+    // message thread this sets up.
+    const juce::ScopedJuceInitialiser_GUI runtime;
 
     juce::AudioPluginFormatManager formats;
     formats.addFormat (createScanFormat().release());

@@ -1,32 +1,29 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ScanFormat.h"
+#include "ModuleInfoDescriptions.h"
+#include "ModuleLoad.h"
 #include "Reasons.h"
 #include "Vst3BundleFormat.h"
 #include "WatchedLoad.h"
 #include "common/BundleFiles.h"
+#include "scanner/moduleinfo/ModuleInfo.h"
 
 #if JUCE_LINUX
  #include "ModuleBinary.h"
 #endif
 
-#if JUCE_MAJOR_VERSION < 8
- #include "ModuleInfoDescriptions.h"
- #include "scanner/moduleinfo/ModuleInfo.h"
-#endif
-
 namespace
 {
 
-#if JUCE_MAJOR_VERSION < 8
-// JUCE 8 describes a bundle from a usable module-information file without loading its code; this
-// does the same for the JUCE releases before it.
+// Described by the scanner's own reader on every JUCE, so that its bounds (size, depth, regular
+// files only) hold whichever JUCE it is built with; JUCE 8 would otherwise read the file itself.
 bool describeFromModuleInfo (const juce::File& bundle, juce::OwnedArray<juce::PluginDescription>& results)
 {
- #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     constexpr auto byteOrder = CidByteOrder::com;
- #else
+#else
     constexpr auto byteOrder = CidByteOrder::plain;
- #endif
+#endif
 
     for (const auto& file : moduleInfoFiles (bundle))
     {
@@ -46,27 +43,29 @@ bool describeFromModuleInfo (const juce::File& bundle, juce::OwnedArray<juce::Pl
 
     return false;
 }
+
+// A module that would make the loader fault is treated like one that fails to load.
+bool mayHandToLoader (const juce::File& bundle)
+{
+#if JUCE_MAJOR_VERSION >= 8
+    // JUCE 8 reads every module-information file there is itself before it loads the binary, whole
+    // and recursing once per level of nesting: not one past the reader's bounds.
+    for (const auto& file : moduleInfoFiles (bundle))
+        if (file.existsAsFile() && ! isWithinModuleInfoBounds (file))
+            return false;
 #endif
 
 #if JUCE_LINUX
-// A module that would make the loader fault is treated like one that fails to load. JUCE 8 reads a
-// module-information file before it loads anything, so a bundle that has one goes to JUCE as it is.
-bool mayHandToLoader (const juce::File& bundle)
-{
- #if JUCE_MAJOR_VERSION >= 8
-    for (const auto& file : moduleInfoFiles (bundle))
-        if (file.existsAsFile())
-            return true;
- #endif
-
     const auto loadable = checkLoadable (bundle, moduleBinaries (bundle).getFirst());
 
     if (! loadable)
         noteReason (loadable.reason());
 
     return (bool) loadable;
-}
+#else
+    return true;
 #endif
+}
 
 class ScanFormat final : public Vst3BundleFormat
 {
@@ -78,15 +77,10 @@ public:
 
         const juce::File bundle (path);
 
-#if JUCE_MAJOR_VERSION < 8
-        if (describeFromModuleInfo (bundle, results))
+        if (describeFromModuleInfo (bundle, results) || ! mayHandToLoader (bundle))
             return;
-#endif
 
-#if JUCE_LINUX
-        if (! mayHandToLoader (bundle))
-            return;
-#endif
+        beforeModuleLoad();
 
 #if JUCE_LINUX
         const auto binary = moduleBinaries (bundle).getFirst();

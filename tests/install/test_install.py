@@ -183,7 +183,7 @@ Version: {VERSION}
 Architecture: {self.architecture}
 Maintainer: {MAINTAINER}
 Section: sound
-Depends: libc6, libgcc-s1, libstdc++6
+Depends: libc6
 Description: command-line scanner for VST3 audio plug-ins
  vst3scan examines one VST3 plug-in module and prints what it holds: an XML
  report with one description for each audio-processor class, or one error line.

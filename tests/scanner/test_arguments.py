@@ -63,6 +63,15 @@ class Selection(ScanTest):
         self.assertOutput([raw + b"/X.vst3"], missing(self.dir + "/caf\u00e9/X.vst3"), 1)
         self.assertOutput([b"caf\xe9/X.vst3"], UNSUPPORTED, 2, cwd=self.dir)
 
+    def test_bytes_that_are_not_well_formed_utf8_are_one_character_each(self):
+        # An overlong "/", a surrogate, a code point past U+10FFFF, a lead byte without its
+        # continuation bytes: each byte stands for the character of its value, echoed as UTF-8.
+        for raw, characters in [(b"\xc0\xaf", "\u00c0\u00af"), (b"\xed\xa0\x80", "\u00ed\u00a0\u0080"),
+                                (b"\xf4\x90\x80\x80", "\u00f4\u0090\u0080\u0080"), (b"\xe2\x82", "\u00e2\u0082")]:
+            with self.subTest(raw=raw):
+                self.assertOutput([os.fsencode(self.dir) + b"/" + raw + b".vst3"],
+                                  missing(self.dir + "/" + characters + ".vst3"), 1)
+
     def test_message_echoes_control_characters_as_they_are(self):
         for name in ["new\nline.vst3", "a\ttab.vst3"]:
             with self.subTest(name=name):

@@ -84,8 +84,8 @@ class Described(ModuleInfoTest):
         def synth(cid):
             return SYNTH.replace("B9F9ADE1CD9C4B6DA57E61E3123535FD", cid)
 
-        # A pair that is not hex counts as 0; lower case is hex; all zeros is kept; a CID that is not
-        # 32 characters long leaves its class out.
+        # A pair without a hex digit counts as 0; lower case is hex; all zeros is kept; a CID that is
+        # not 32 characters long leaves its class out.
         cases = [
             ("b9f9ade1cd9c4b6da57e61e3123535fd", 'uniqueId="1aabaf26"', 'uid="9fefa6cb"'),
             ("ZZF9ADE1CD9C4B6DA57E61E3123535FD", 'uniqueId="73abaf26"', 'uid="2f642fa4"'),
@@ -97,6 +97,29 @@ class Described(ModuleInfoTest):
                 self.assertDescribedFromFile(module_info(classes=[synth(cid), synth("B9F9ADE1CD9C4B6DA57E61E3123535F"),
                                                                   synth("B9F9ADE1CD9C4B6DA57E61E3123535FD0")]),
                                              ACME_SYNTH.replace('uniqueId="1aabaf26"', unique_id).replace('uid="9fefa6cb"', uid))
+
+    def test_each_pair_of_the_cid_is_read_as_sscanf_reads_it(self):
+        # One class for each spelling of the eighth pair ("6D" in the worked example's CID), in file
+        # order; the byte read is white space passed over, a sign, then hex digits up to another
+        # character.
+        spellings = [
+            ("1G", "1aaa19ba", "1310d25f"),  # 01
+            (" 1", "1aaa19ba", "1310d25f"),  # 01
+            ("f ", "1aaa4e48", "2ecee46d"),  # 0F
+            ("-1", "1aadd338", "ea87f45d"),  # FF
+            ("+f", "1aaa4e48", "2ecee46d"),  # 0F
+            ("-F", "1aad9eaa", "cec9e24f"),  # F1
+            ("1-", "1aaa19ba", "1310d25f"),  # 01
+            ("0x", "1aaa15f9", "7ecc635e"),  # 00
+            ("x1", "1aaa15f9", "7ecc635e"),  # 00
+            ("+-", "1aaa15f9", "7ecc635e"),  # 00
+            (" -", "1aaa15f9", "7ecc635e"),  # 00
+        ]
+        classes = [SYNTH.replace("B9F9ADE1CD9C4B6DA57E61E3123535FD", "B9F9ADE1CD9C4B" + pair + "A57E61E3123535FD")
+                   for pair, _, _ in spellings]
+        self.assertDescribedFromFile(module_info(classes=classes), "".join(
+            ACME_SYNTH.replace('uniqueId="1aabaf26"', f'uniqueId="{unique_id}"').replace('uid="9fefa6cb"', f'uid="{uid}"')
+            for _, unique_id, uid in spellings))
 
     def test_dialect(self):
         cases = {

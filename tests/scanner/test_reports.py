@@ -5,7 +5,8 @@ import os
 import shutil
 import unittest
 
-from support.bundles import MACHINE_FOLDER
+from support.bundles import FIXTURE_TIME_HEX, MACHINE_FOLDER
+from support.outputs import report
 from support.scanner import LOAD_FAILED, ScanTest
 
 
@@ -26,6 +27,19 @@ class ReportBytes(ScanTest):
             b'          uid="99edfa10"/>\r\n'
             b'</SCAN_RESULT>\r\n'
             b'\n'))
+
+    def test_what_the_plug_in_writes_keeps_its_place_around_the_report(self):
+        # Written at load and in ModuleEntry, it comes before the report; in ModuleExit and its static
+        # destructor, after it.
+        result = self.scan([self.bundle("Chatty")])
+        plugins = '''
+  <PLUGIN name="Chatty Effect" format="VST3" category="Fx" manufacturer="Fixture Audio"
+          version="1.0.0" file="{dir}/Chatty.vst3" uniqueId="f87ca7ef"
+          isInstrument="0" fileTime="{time}" infoUpdateTime="{now}"
+          numInputs="2" numOutputs="2" isShell="0" hasARAExtension="0"
+          uid="27a189e"/>'''.replace("{dir}", self.dir).replace("{time}", FIXTURE_TIME_HEX)
+        self.assertEqual((result.status, self.maskTimesOfMaking(result.stdout, result)),
+                         (0, b"Chatty: loaded\nChatty: entry\n" + report(plugins) + b"Chatty: exit\nChatty: unloaded\n"))
 
     def test_instrument_counts_audio_buses_only(self):
         self.assertReport([self.bundle("Instrument")], '''

@@ -488,14 +488,78 @@ TEST (ModuleInfoCid, ComOrderStoresData1To3LittleEndian)
                (Tuid { 0xE1, 0xAD, 0xF9, 0xB9, 0x9C, 0xCD, 0x6D, 0x4B, 0xA5, 0x7E, 0x61, 0xE3, 0x12, 0x35, 0x35, 0xFD }));
 }
 
-TEST (ModuleInfoCid, PairThatIsNotTwoHexDigitsBecomesZero)
+TEST (ModuleInfoCid, EachFieldIsReadAsSscanfReadsItAlone)
 {
     // Pairs 0 "ZZ", 1 "1G", 2 " 1", 8 "-1", 15 "é" (two bytes); the rest are hex.
+    // In COM order the first eight characters are one field, "ZZ1G 1E1", which holds no hex digit.
     EXPECT_EQ (tuidFromCid (juce::String::fromUTF8 ("ZZ1G 1E1CD9C4B6D-17E61E3123535\xC3\xA9"), CidByteOrder::plain),
-               (Tuid { 0x00, 0x00, 0x00, 0xE1, 0xCD, 0x9C, 0x4B, 0x6D, 0x00, 0x7E, 0x61, 0xE3, 0x12, 0x35, 0x35, 0x00 }));
+               (Tuid { 0x00, 0x01, 0x01, 0xE1, 0xCD, 0x9C, 0x4B, 0x6D, 0xFF, 0x7E, 0x61, 0xE3, 0x12, 0x35, 0x35, 0x00 }));
     EXPECT_EQ (tuidFromCid (juce::String::fromUTF8 ("ZZ1G 1E1CD9C4B6D-17E61E3123535\xC3\xA9"), CidByteOrder::com),
-               (Tuid { 0xE1, 0x00, 0x00, 0x00, 0x9C, 0xCD, 0x6D, 0x4B, 0x00, 0x7E, 0x61, 0xE3, 0x12, 0x35, 0x35, 0x00 }));
+               (Tuid { 0x00, 0x00, 0x00, 0x00, 0x9C, 0xCD, 0x6D, 0x4B, 0xFF, 0x7E, 0x61, 0xE3, 0x12, 0x35, 0x35, 0x00 }));
 }
+
+struct OddCidCase
+{
+    const char* name;
+    const char* cid;
+    juce::uint32 uniqueId, deprecatedUid;
+};
+
+std::ostream& operator<< (std::ostream& out, const OddCidCase& c) { return out << c.name; }
+
+class OddPairInPlainOrder : public testing::TestWithParam<OddCidCase>
+{};
+
+class OddFieldInComOrder : public testing::TestWithParam<OddCidCase>
+{};
+
+TEST_P (OddPairInPlainOrder, GivesTheIdentifiersOfTheByteSscanfReads)
+{
+    const auto ids = idsFromTuid (*tuidFromCid (GetParam().cid, CidByteOrder::plain), CidByteOrder::plain);
+    EXPECT_EQ ((juce::uint32) ids.uniqueId, GetParam().uniqueId) << GetParam().cid;
+    EXPECT_EQ ((juce::uint32) ids.deprecatedUid, GetParam().deprecatedUid) << GetParam().cid;
+}
+
+TEST_P (OddFieldInComOrder, GivesTheIdentifiersOfTheValueSscanfReads)
+{
+    const auto ids = idsFromTuid (*tuidFromCid (GetParam().cid, CidByteOrder::com), CidByteOrder::com);
+    EXPECT_EQ ((juce::uint32) ids.uniqueId, GetParam().uniqueId) << GetParam().cid;
+    EXPECT_EQ ((juce::uint32) ids.deprecatedUid, GetParam().deprecatedUid) << GetParam().cid;
+}
+
+// The worked example's CID with its eighth pair ("6D") replaced; the comment gives the byte read.
+const OddCidCase oddPairCases[] {
+    { "digit_then_other_letter", "B9F9ADE1CD9C4B1GA57E61E3123535FD", 0x1aaa19bau, 0x1310d25fu }, // 01
+    { "space_then_digit", "B9F9ADE1CD9C4B 1A57E61E3123535FD", 0x1aaa19bau, 0x1310d25fu },        // 01
+    { "digit_then_space", "B9F9ADE1CD9C4Bf A57E61E3123535FD", 0x1aaa4e48u, 0x2ecee46du },        // 0F
+    { "minus_one", "B9F9ADE1CD9C4B-1A57E61E3123535FD", 0x1aadd338u, 0xea87f45du },               // FF
+    { "plus_f", "B9F9ADE1CD9C4B+fA57E61E3123535FD", 0x1aaa4e48u, 0x2ecee46du },                  // 0F
+    { "minus_f", "B9F9ADE1CD9C4B-FA57E61E3123535FD", 0x1aad9eaau, 0xcec9e24fu },                 // F1
+    { "digit_then_minus", "B9F9ADE1CD9C4B1-A57E61E3123535FD", 0x1aaa19bau, 0x1310d25fu },        // 01
+    { "zero_x", "B9F9ADE1CD9C4B0xA57E61E3123535FD", 0x1aaa15f9u, 0x7ecc635eu },                  // 00
+    { "x_then_digit", "B9F9ADE1CD9C4Bx1A57E61E3123535FD", 0x1aaa15f9u, 0x7ecc635eu },            // 00
+    { "plus_minus", "B9F9ADE1CD9C4B+-A57E61E3123535FD", 0x1aaa15f9u, 0x7ecc635eu },              // 00
+    { "space_minus", "B9F9ADE1CD9C4B -A57E61E3123535FD", 0x1aaa15f9u, 0x7ecc635eu },             // 00
+};
+
+INSTANTIATE_TEST_SUITE_P (ModuleInfoCid, OddPairInPlainOrder, testing::ValuesIn (oddPairCases), caseName<OddCidCase>);
+
+// The worked example's CID with one field replaced; the comment gives the field's value.
+const OddCidCase oddFieldCases[] {
+    { "data1_digit_then_other_letter", "1GF9ADE1CD9C4B6DA57E61E3123535FD", 0xf43aa906u, 0x6a2bf534u }, // 00000001
+    { "data1_space_minus", " -B9F9ADCD9C4B6DA57E61E3123535FD", 0x6a142974u, 0x9a2b9f21u },             // FF460653
+    { "data1_zero_x_prefix", "0xF9ADE1CD9C4B6DA57E61E3123535FD", 0x73abaf26u, 0xe8bc42e8u },           // 00F9ADE1
+    { "data1_without_digit", "x1F9ADE1CD9C4B6DA57E61E3123535FD", 0xf43a34a7u, 0x889a1755u },           // 0
+    { "data2_digit_then_space", "B9F9ADE1f CD4B6DA57E61E3123535FD", 0x7c5eaf26u, 0xe0c25b41u },        // 000F
+    { "data2_minus", "B9F9ADE1-CD94B6DA57E61E3123535FD", 0x0976af26u, 0x09ccc85cu },                   // F327
+    { "data2_plus_minus", "B9F9ADE1+-CD4B6DA57E61E3123535FD", 0x440faf26u, 0x6d59aab0u },              // 0
+    { "data3_space_then_digits", "B9F9ADE1CD9C 4B6A57E61E3123535FD", 0x19a23a2fu, 0x02eaceb1u },       // 04B6
+    { "data3_minus_one", "B9F9ADE1CD9C-1 6A57E61E3123535FD", 0x1d518738u, 0xc685e583u },               // FFFF
+    { "data3_zero_x_prefix", "B9F9ADE1CD9C0x4BA57E61E3123535FD", 0x1991a484u, 0xe097e9b8u },           // 004B
+    { "pair_after_data3_minus_f", "B9F9ADE1CD9C4B6D-F7E61E3123535FD", 0x4eabaf26u, 0x993ec755u },      // F1
+};
+
+INSTANTIATE_TEST_SUITE_P (ModuleInfoCid, OddFieldInComOrder, testing::ValuesIn (oddFieldCases), caseName<OddCidCase>);
 
 TEST (ModuleInfoCid, CidMustBeExactly32Bytes)
 {
@@ -605,6 +669,43 @@ TEST_F (ModuleInfoFile, MissingFileFolderAndFifoAreNotRead)
     const auto fifo = folder.getFile().getChildFile ("fifo.json");
     ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
     EXPECT_FALSE (readModuleInfo (fifo));
+}
+
+TEST_F (ModuleInfoFile, FileWithinTheBoundsMayBeUnusable)
+{
+    EXPECT_TRUE (isWithinModuleInfoBounds (write ("{ not usable")));
+    EXPECT_TRUE (isWithinModuleInfoBounds (write (nested ("[", "]", 64))));
+    EXPECT_TRUE (isWithinModuleInfoBounds (write ("\"" + nested ("[", "", 65) + "\" '" + nested ("{", "", 65) + "' // " + nested ("[", "", 65)
+                                                  + "\n/* " + nested ("[", "", 65) + " */ ] } \"\\\" [[\"")));
+    EXPECT_TRUE (isWithinModuleInfoBounds (write ("[" + nested ("[]", "", 100) + "]")));
+}
+
+TEST_F (ModuleInfoFile, FileNestedTooDeepAnywhereIsPastTheBounds)
+{
+    EXPECT_FALSE (isWithinModuleInfoBounds (write (nested ("[", "]", 65))));
+    EXPECT_FALSE (isWithinModuleInfoBounds (write ("{\"Unknown\": " + nested ("{\"a\":", "}", 64, "0") + "}")));
+    EXPECT_FALSE (isWithinModuleInfoBounds (write ("x } ] " + nested ("[", "", 65))));
+    EXPECT_FALSE (isWithinModuleInfoBounds (write ("/* */ '\\'' " + nested ("[", "", 65))));
+}
+
+TEST_F (ModuleInfoFile, FileTooLargeMissingOrNotRegularIsPastTheBounds)
+{
+    auto text = std::string ("{}");
+    text.resize (maxModuleInfoSize, ' ');
+    EXPECT_TRUE (isWithinModuleInfoBounds (write (text)));
+
+    text.push_back (' ');
+    EXPECT_FALSE (isWithinModuleInfoBounds (write (text)));
+
+    const auto other = folder.getFile().getChildFile ("other.json");
+    EXPECT_FALSE (isWithinModuleInfoBounds (other));
+
+    ASSERT_TRUE (other.createDirectory());
+    EXPECT_FALSE (isWithinModuleInfoBounds (other));
+
+    const auto fifo = folder.getFile().getChildFile ("fifo.json");
+    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_FALSE (isWithinModuleInfoBounds (fifo));
 }
 
 } // namespace

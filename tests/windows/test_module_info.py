@@ -46,12 +46,12 @@ class Described(ModuleInfoTest):
                                      name="\u2713/Example.vst3")
 
     def test_class_ids_from_the_cid_text_in_com_byte_order(self):
-        # The first eight, then four and four characters are stored little-endian; a pair that is
-        # not hex counts as 0, wherever it stands.
+        # The first eight, then four and four characters are each read as one number and stored
+        # little-endian, the rest in pairs; a field without a hex digit counts as 0.
         cases = [
             ("b9f9ade1cd9c4b6da57e61e3123535fd", 'uniqueId="1aabaf26"', 'uid="c2657521"'),
-            ("ZZF9ADE1CD9C4B6DA57E61E3123535FD", 'uniqueId="73abaf26"', 'uid="e8bc42e8"'),
-            ("B9F9ADE1ZZ9C4B6DA57E61E3123535FD", 'uniqueId="8dabaf26"', 'uid="6bf51194"'),
+            ("ZZF9ADE1CD9C4B6DA57E61E3123535FD", 'uniqueId="f43a34a7"', 'uid="889a1755"'),
+            ("B9F9ADE1ZZ9C4B6DA57E61E3123535FD", 'uniqueId="440faf26"', 'uid="6d59aab0"'),
             ("0123456789ABCDEF0123456789ABCDEF", 'uniqueId="e26ab0d0"', 'uid="6169a000"'),
             ("00000000000000000000000000000000", 'uniqueId="0"', 'uid="0"'),
         ]
@@ -61,6 +61,28 @@ class Described(ModuleInfoTest):
                 self.assertDescribedFromFile(MODULE_INFO.replace("B9F9ADE1CD9C4B6DA57E61E3123535FD", cid),
                                              ACME_SYNTH.replace('uniqueId="1aabaf26"', unique_id)
                                                        .replace('uid="c2657521"', uid))
+
+    def test_each_field_of_the_cid_is_read_as_sscanf_reads_it(self):
+        # One class for each CID, in file order: the worked example's with one field replaced. Each
+        # field is white space passed over, a sign, a 0x, then hex digits up to another character.
+        cids = [
+            ("1GF9ADE1CD9C4B6DA57E61E3123535FD", "f43aa906", "6a2bf534"),  # Data1 00000001
+            (" -B9F9ADCD9C4B6DA57E61E3123535FD", "6a142974", "9a2b9f21"),  # Data1 FF460653
+            ("0xF9ADE1CD9C4B6DA57E61E3123535FD", "73abaf26", "e8bc42e8"),  # Data1 00F9ADE1
+            ("x1F9ADE1CD9C4B6DA57E61E3123535FD", "f43a34a7", "889a1755"),  # Data1 0
+            ("B9F9ADE1f CD4B6DA57E61E3123535FD", "7c5eaf26", "e0c25b41"),  # Data2 000F
+            ("B9F9ADE1-CD94B6DA57E61E3123535FD", "976af26", "9ccc85c"),    # Data2 F327
+            ("B9F9ADE1+-CD4B6DA57E61E3123535FD", "440faf26", "6d59aab0"),  # Data2 0
+            ("B9F9ADE1CD9C 4B6A57E61E3123535FD", "19a23a2f", "2eaceb1"),   # Data3 04B6
+            ("B9F9ADE1CD9C-1 6A57E61E3123535FD", "1d518738", "c685e583"),  # Data3 FFFF
+            ("B9F9ADE1CD9C0x4BA57E61E3123535FD", "1991a484", "e097e9b8"),  # Data3 004B
+            ("B9F9ADE1CD9C4B6D-F7E61E3123535FD", "4eabaf26", "993ec755"),  # byte 8 F1
+        ]
+        synth = MODULE_INFO[MODULE_INFO.index("    {\n"):MODULE_INFO.index("    {\n", MODULE_INFO.index("    {\n") + 1)]
+        classes = "".join(synth.replace("B9F9ADE1CD9C4B6DA57E61E3123535FD", cid) for cid, _, _ in cids)
+        self.assertDescribedFromFile(MODULE_INFO.replace(synth, classes), "".join(
+            ACME_SYNTH.replace('uniqueId="1aabaf26"', f'uniqueId="{unique_id}"').replace('uid="c2657521"', f'uid="{uid}"')
+            for _, unique_id, uid in cids))
 
 
 class NotUsable(ModuleInfoTest):

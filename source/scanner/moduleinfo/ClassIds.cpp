@@ -6,11 +6,45 @@
 namespace
 {
 
-juce::uint8 hexPair (char high, char low)
+bool isCSpace (char c)
 {
-    const auto h = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) high);
-    const auto l = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) low);
-    return h < 0 || l < 0 ? 0 : (juce::uint8) ((h << 4) | l);
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+/*  One field of the CID's text, read as the SDK reads it (sscanf's "%x" on the field alone): white
+    space passed over, an optional sign, an optional "0x", then hex digits up to the first other
+    character, the whole negated for a minus, modulo 2^32. A field without a digit gives 0: the SDK
+    reads each byte into a variable set to 0 first (a GUID field keeps whatever it held; 0 here).
+*/
+juce::uint32 scannedField (const char* text, size_t length)
+{
+    const auto* p = text;
+    const auto* const end = text + length;
+
+    while (p != end && isCSpace (*p))
+        ++p;
+
+    const auto negative = p != end && *p == '-';
+
+    if (p != end && (*p == '-' || *p == '+'))
+        ++p;
+
+    if (end - p >= 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X'))
+        p += 2;
+
+    juce::uint32 value = 0;
+
+    for (; p != end; ++p)
+    {
+        const auto digit = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) *p);
+
+        if (digit < 0)
+            break;
+
+        value = value * 16 + (juce::uint32) digit;
+    }
+
+    return negative ? 0u - value : value;
 }
 
 juce::uint32 makeLong (juce::uint8 b1, juce::uint8 b2, juce::uint8 b3, juce::uint8 b4)
@@ -39,17 +73,22 @@ std::optional<std::array<juce::uint8, 16>> tuidFromCid (const juce::String& cid,
         return {};
 
     std::array<juce::uint8, 16> tuid {};
-
-    for (size_t i = 0; i < tuid.size(); ++i)
-        tuid[i] = hexPair (text[2 * i], text[2 * i + 1]);
+    size_t firstPair = 0;
 
     if (order == CidByteOrder::com)
     {
-        std::swap (tuid[0], tuid[3]);
-        std::swap (tuid[1], tuid[2]);
-        std::swap (tuid[4], tuid[5]);
-        std::swap (tuid[6], tuid[7]);
+        // A GUID's Data1, Data2 and Data3, each from its own field, stored little-endian.
+        const auto data1 = scannedField (text, 8);
+        const auto data2 = (juce::uint16) scannedField (text + 8, 4);
+        const auto data3 = (juce::uint16) scannedField (text + 12, 4);
+        const std::array<juce::uint8, 8> head { (juce::uint8) data1, (juce::uint8) (data1 >> 8), (juce::uint8) (data1 >> 16), (juce::uint8) (data1 >> 24),
+                                                (juce::uint8) data2, (juce::uint8) (data2 >> 8), (juce::uint8) data3, (juce::uint8) (data3 >> 8) };
+        std::copy (head.begin(), head.end(), tuid.begin());
+        firstPair = head.size();
     }
+
+    for (auto i = firstPair; i < tuid.size(); ++i)
+        tuid[i] = (juce::uint8) scannedField (text + 2 * i, 2);
 
     return tuid;
 }

@@ -15,8 +15,12 @@ enum class CidByteOrder
     com
 };
 
-/** The TUID a CID string stands for; nullopt unless it is exactly 32 bytes long. Each pair of
-    characters is one byte in hex; a pair that is not two hex digits gives 0.
+/** The TUID a CID string stands for, read as the VST 3 SDK reads it; nullopt unless it is exactly
+    32 bytes long. Each field (a pair of characters for a byte; in COM order the first 8, 4 and 4
+    characters for Data1, Data2 and Data3) is read as C's sscanf "%x" reads it alone: leading white
+    space passed over, an optional sign and "0x", then hex digits up to the first other character,
+    negated for a minus and cut to the field's size. So "1G" and " 1" give 0x01, "-1" 0xFF, "-F"
+    0xF1, and a field without a hex digit ("ZZ", "x1", "+-") gives 0.
 */
 std::optional<std::array<juce::uint8, 16>> tuidFromCid (const juce::String& cid, CidByteOrder order);
 

@@ -6,7 +6,10 @@
 #include <cstring>
 
 #if ! JUCE_WINDOWS
+ #include <cerrno>
+ #include <fcntl.h>
  #include <sys/stat.h>
+ #include <unistd.h>
 #endif
 
 using vst3scan::Expected;
@@ -232,15 +235,111 @@ bool readModule (Json5Reader& reader, ModuleInfo& info)
     }) && keys.has ({ "Name", "Version", "Factory Info", "Classes" });
 }
 
-bool isRegularFile (const juce::File& file)
+// The file's bytes, if it is a regular file within the size bound; or why not, naming the file.
+Expected<juce::MemoryBlock> readBounded (const juce::File& file)
 {
+    const auto path = file.getFullPathName().toStdString();
+    const Failure tooLarge { path + ": larger than " + std::to_string (maxModuleInfoSize) + " bytes" };
+    juce::MemoryBlock content;
+
 #if JUCE_WINDOWS
-    return file.existsAsFile();
+    if (! file.existsAsFile())
+        return Failure { path + ": not a regular file" };
+
+    juce::FileInputStream stream (file);
+
+    if (! stream.openedOk())
+        return Failure { path + ": " + stream.getStatus().getErrorMessage().toStdString() };
+
+    // Bounded while reading: the file may grow after its size was taken.
+    if (stream.readIntoMemoryBlock (content, (juce::pointer_sized_int) maxModuleInfoSize + 1) > maxModuleInfoSize)
+        return tooLarge;
 #else
-    // A FIFO or device would block or never end; only a plain file is read.
-    struct stat info;
-    return stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+    // Opened without waiting and looked at once open: a FIFO or device would block or never end,
+    // and one could be put in the file's place between a look at the path and the open.
+    const auto fd = ::open (path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+
+    if (fd < 0)
+        return Failure { path + ": " + std::strerror (errno) };
+
+    struct stat info {};
+    const auto isRegular = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode);
+
+    if (isRegular && (size_t) info.st_size <= maxModuleInfoSize)
+    {
+        content.setSize (maxModuleInfoSize + 1);
+        size_t filled = 0;
+
+        for (ssize_t n; filled < content.getSize() && (n = ::read (fd, static_cast<char*> (content.getData()) + filled, content.getSize() - filled)) != 0;)
+        {
+            if (n < 0 && errno == EINTR)
+                continue;
+
+            if (n < 0)
+                break;
+
+            filled += (size_t) n;
+        }
+
+        content.setSize (filled);
+    }
+
+    ::close (fd);
+
+    if (! isRegular)
+        return Failure { path + ": not a regular file" };
+
+    if ((size_t) info.st_size > maxModuleInfoSize || content.getSize() > maxModuleInfoSize)
+        return tooLarge;
 #endif
+
+    return content;
+}
+
+// Whether brackets outside strings and comments, matched or not, nest at most maxDepth levels: no
+// parser gets deeper before it stops.
+bool nestsWithin (const char* p, const char* end, int maxDepth)
+{
+    int depth = 0;
+
+    while (p != end)
+    {
+        const auto c = *p++;
+
+        if (c == '"' || c == '\'')
+        {
+            while (p != end && *p != c)
+                p += (*p == '\\' && end - p > 1) ? 2 : 1;
+
+            if (p != end)
+                ++p;
+        }
+        else if (c == '/' && p != end && *p == '/')
+        {
+            while (p != end && *p != '\n' && *p != '\r')
+                ++p;
+        }
+        else if (c == '/' && p != end && *p == '*')
+        {
+            ++p;
+
+            while (p != end && ! (*p == '*' && end - p > 1 && p[1] == '/'))
+                ++p;
+
+            p = end - p > 1 ? p + 2 : end;
+        }
+        else if (c == '{' || c == '[')
+        {
+            if (++depth > maxDepth)
+                return false;
+        }
+        else if ((c == '}' || c == ']') && depth > 0)
+        {
+            --depth;
+        }
+    }
+
+    return true;
 }
 
 } // namespace
@@ -274,27 +373,26 @@ Expected<ModuleInfo> parseModuleInfo (const char* data, size_t size)
 
 Expected<ModuleInfo> readModuleInfo (const juce::File& file)
 {
-    const auto path = file.getFullPathName().toStdString();
+    const auto content = readBounded (file);
 
-    if (! isRegularFile (file))
-        return Failure { path + ": not a regular file" };
+    if (! content)
+        return Failure { content.reason() };
 
-    if (file.getSize() > (juce::int64) maxModuleInfoSize)
-        return Failure { path + ": larger than " + std::to_string (maxModuleInfoSize) + " bytes" };
-
-    juce::FileInputStream stream (file);
-
-    if (! stream.openedOk())
-        return Failure { path + ": " + stream.getStatus().getErrorMessage().toStdString() };
-
-    // Bounded again while reading, in case the file grew after its size was taken.
-    juce::MemoryBlock content;
-    stream.readIntoMemoryBlock (content, (juce::pointer_sized_int) maxModuleInfoSize + 1);
-
-    auto info = parseModuleInfo (static_cast<const char*> (content.getData()), content.getSize());
+    auto info = parseModuleInfo (static_cast<const char*> (content->getData()), content->getSize());
 
     if (! info)
-        return Failure { path + ": " + info.reason() };
+        return Failure { file.getFullPathName().toStdString() + ": " + info.reason() };
 
     return info;
+}
+
+bool isWithinModuleInfoBounds (const juce::File& file)
+{
+    const auto content = readBounded (file);
+
+    if (! content)
+        return false;
+
+    const auto* data = static_cast<const char*> (content->getData());
+    return nestsWithin (data, data + content->getSize(), maxModuleInfoDepth);
 }

@@ -62,3 +62,10 @@ vst3scan::Expected<ModuleInfo> parseModuleInfo (const char* data, size_t size);
     used, naming the file.
 */
 vst3scan::Expected<ModuleInfo> readModuleInfo (const juce::File& file);
+
+/** Whether the file is within the reader's bounds whatever else it holds: a regular file of at most
+    maxModuleInfoSize bytes whose brackets, outside strings and comments, nest at most
+    maxModuleInfoDepth levels. Another reader that takes a whole file and recurses once per level
+    may be given such a file.
+*/
+bool isWithinModuleInfoBounds (const juce::File& file);
