@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PluginArgument.h"
-#include "Utf8.h"
-
-#include <cstring>
+#include "vst3scan_host/process/Utf8.h"
 
 static juce::String argumentText (const char* bytes)
 {
-    if (isValidUtf8 (bytes, std::strlen (bytes)))
+    if (vst3scan::isValidUtf8 (bytes))
         return juce::String::fromUTF8 (bytes);
 
     return juce::String (juce::CharPointer_ASCII (bytes));

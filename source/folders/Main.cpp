@@ -121,8 +121,8 @@ std::variant<Prepared, EarlyEnd> prepare (const Options& options, const SearchRo
 
     auto writer = std::make_unique<CacheWriter> (options.cache, **lock);
 
-    const PlanRules rules { scannerFingerprint (options.scanner), options.rescan, options.retry, options.cache.existsAsFile(),
-                            target->isListFile() ? target->file : juce::File() };
+    const PlanRules rules { scannerFingerprint (options.scanner), options.rescan, options.retry, options.timeLimit,
+                            options.cache.existsAsFile(), target->isListFile() ? target->file : juce::File() };
     auto plan = planRun (rules, roots, std::move (*cache), search.get());
 
     for (const auto& name : plan.found.undecodable)
@@ -231,7 +231,7 @@ int main (int argc, char* argv[])
     auto& run = std::get<Prepared> (prepared);
     progress.start (run.plan.toScan.size());
 
-    const ScanSettings settings { options.scanner, options.jobs, options.timeLimit };
+    const ScanSettings settings { options.scanner, options.jobs };
     const auto scanning = scanAndSave (run.plan, settings, *run.writer, progress);
 
     if (! scanning.held)
@@ -241,10 +241,16 @@ int main (int argc, char* argv[])
         return endRun ("cannot start the scanner " + options.scanner.getFullPathName() + ": " + scanning.started.reason(), cannotRun);
 
     if (const auto status = stopStatus())
-        return scanning.cacheSaved ? endRun ("stopped: what was scanned is saved in the cache, the list is left as it was", status)
-                                   : endRun ("stopped: the cache " + options.cache.getFullPathName() + " could not be written: "
-                                                 + scanning.cacheSaved.reason() + "; the list is left as it was",
+    {
+        // The modules that were running are the ones a user who stopped the run suspects.
+        auto stopped = scanning.stopped;
+        stopped.sort (false);
+        const auto running = stopped.isEmpty() ? juce::String() : " while scanning " + stopped.joinIntoString (", ");
+        return scanning.cacheSaved ? endRun ("stopped" + running + ": what was scanned is saved in the cache, the list is left as it was", status)
+                                   : endRun ("stopped" + running + ": the cache " + options.cache.getFullPathName()
+                                                 + " could not be written: " + scanning.cacheSaved.reason() + "; the list is left as it was",
                                              notWritten);
+    }
 
     return finish (options, run, scanning, progress);
 }

@@ -9,7 +9,7 @@
 #include <thread>
 
 vst3scan::Expected<> scanInParallel (const juce::File& scanner, const juce::StringArray& modules,
-                                     int jobs, std::chrono::milliseconds timeLimit,
+                                     const std::vector<std::chrono::milliseconds>& timeLimits, int jobs,
                                      const std::function<void (ScanResult&&)>& finished,
                                      const std::function<bool (const std::vector<RunningScan>&)>& waiting)
 {
@@ -32,7 +32,7 @@ vst3scan::Expected<> scanInParallel (const juce::File& scanner, const juce::Stri
                 running[index] = { modules[index], std::chrono::steady_clock::now() };
             }
 
-            auto scan = vst3scan::scanModule (scanner, modules[index], timeLimit, shouldStop);
+            auto scan = vst3scan::scanModule (scanner, modules[index], timeLimits[(size_t) index], shouldStop);
 
             const std::lock_guard lock (mutex);
             running.erase (index);

@@ -17,13 +17,13 @@ struct RunningScan
     std::chrono::steady_clock::time_point started;
 };
 
-/** Scans modules with up to `jobs` scanner processes at once. `finished` is called on the calling
+/** Scans modules, each within its time limit (zero: none), with up to `jobs` scanner processes at once. `finished` is called on the calling
     thread for each module as it ends, `waiting` at least every 200 ms with the scans running then;
     when `waiting` returns false, or on a stop (stopStatus()), the running scanners are killed and
     no more are started. If the scanner cannot be started, the run stops at once and the failure
     says why.
 */
 vst3scan::Expected<> scanInParallel (const juce::File& scanner, const juce::StringArray& modules,
-                                     int jobs, std::chrono::milliseconds timeLimit,
+                                     const std::vector<std::chrono::milliseconds>& timeLimits, int jobs,
                                      const std::function<void (ScanResult&&)>& finished,
                                      const std::function<bool (const std::vector<RunningScan>&)>& waiting);

@@ -6,11 +6,27 @@
 namespace
 {
 
+// Whether a module that timed out may now be given longer than the limit it reached.
+bool mayNowTakeLonger (const CachedModule& cached, const PlanRules& rules)
+{
+    return cached.kind == vst3scan::ScanOutcome::Kind::timedOut && cached.timeLimit.count() > 0
+        && (rules.timeLimit.count() == 0 || rules.timeLimit > cached.timeLimit);
+}
+
 // Whether what is remembered of a module still holds for this run.
 bool isStillValid (const CachedModule& cached, const juce::String& fingerprint, const PlanRules& rules)
 {
     return ! rules.rescan && cached.scanner == rules.scanner && cached.fingerprint == fingerprint
-        && ! (rules.retry && vst3scan::meaningOf (cached.kind).retried);
+        && ! (rules.retry && vst3scan::meaningOf (cached.kind).retried) && ! mayNowTakeLonger (cached, rules);
+}
+
+// The time a module may take: the run's limit, or twice what its last scan that described it took.
+std::chrono::milliseconds timeLimitFor (const CachedModule* cached, const PlanRules& rules)
+{
+    if (rules.timeLimit.count() == 0 || cached == nullptr || cached->kind != vst3scan::ScanOutcome::Kind::described)
+        return rules.timeLimit;
+
+    return std::max<std::chrono::milliseconds> (rules.timeLimit, 2 * cached->scanTime);
 }
 
 // The bytes of code a scan of the module may load: where no scan time is known, the stand-in for one.
@@ -50,15 +66,18 @@ void orderSlowestFirst (Plan& plan, const std::vector<std::chrono::milliseconds>
     });
 
     juce::StringArray modules, prints;
+    std::vector<std::chrono::milliseconds> limits;
 
     for (const auto& entry : entries)
     {
         modules.add (plan.toScan[entry.index]);
         prints.add (plan.fingerprints[entry.index]);
+        limits.push_back (plan.timeLimits[(size_t) entry.index]);
     }
 
     plan.toScan = std::move (modules);
     plan.fingerprints = std::move (prints);
+    plan.timeLimits = std::move (limits);
 }
 
 // Each module found: kept from the cache where that still holds, else to be scanned (keeping what
@@ -71,12 +90,13 @@ std::vector<std::chrono::milliseconds> takeFound (Plan& plan, ScanCache& cache, 
     for (int i = 0; i < modules.size(); ++i)
     {
         const auto& fingerprint = plan.found.fingerprints[(size_t) i];
-        std::chrono::milliseconds lastTime {};
+        std::chrono::milliseconds lastTime {}, timeLimit = rules.timeLimit;
 
         if (auto cached = cache.modules.extract (modules[i]))
         {
             const auto valid = isStillValid (cached.mapped(), fingerprint, rules);
             lastTime = cached.mapped().scanTime;
+            timeLimit = timeLimitFor (&cached.mapped(), rules);
             plan.known.modules.insert (std::move (cached));
 
             if (valid)
@@ -85,6 +105,7 @@ std::vector<std::chrono::milliseconds> takeFound (Plan& plan, ScanCache& cache, 
 
         plan.toScan.add (modules[i]);
         plan.fingerprints.add (fingerprint);
+        plan.timeLimits.push_back (timeLimit);
         lastTimes.push_back (lastTime);
     }
 

@@ -308,6 +308,8 @@ private:
             module.fingerprint = tag.value ("fingerprint");
             module.detail = tag.value ("detail");
             module.scanTime = std::chrono::milliseconds (juce::jmax ((juce::int64) 0, tag.value ("scanTime").getLargeIntValue()));
+            module.reason = tag.value ("reason");
+            module.timeLimit = std::chrono::milliseconds (juce::jmax ((juce::int64) 0, tag.value ("timeLimit").getLargeIntValue()));
             const auto path = tag.value ("path");
             const auto outcome = tag.value ("outcome");
 
@@ -425,6 +427,12 @@ vst3scan::Expected<> writeCache (const ScanCache& cache, const juce::File& file)
 
         if (module.scanTime.count() > 0)
             element->setAttribute ("scanTime", juce::String ((juce::int64) module.scanTime.count()));
+
+        if (module.timeLimit.count() > 0)
+            element->setAttribute ("timeLimit", juce::String ((juce::int64) module.timeLimit.count()));
+
+        if (module.reason.isNotEmpty())
+            element->setAttribute ("reason", module.reason);
 
         for (auto plugin = module.plugins.rbegin(); plugin != module.plugins.rend(); ++plugin)
             element->prependChildElement (plugin->createXml().release());

@@ -14,7 +14,9 @@ struct CachedModule
     vst3scan::ScanOutcome::Kind kind = vst3scan::ScanOutcome::Kind::described;
     juce::String detail;
     std::vector<juce::PluginDescription> plugins;
-    std::chrono::milliseconds scanTime {}; // how long its last scan took; 0 when not known
+    std::chrono::milliseconds scanTime {};  // how long its last scan took; 0 when not known
+    juce::String reason;                    // why it failed, where known
+    std::chrono::milliseconds timeLimit {}; // the limit its last scan ran under; 0 when none or not known
 };
 
 /** The order of juce::String's operator<, taken from the UTF-8 bytes, which sort as their characters

@@ -22,13 +22,16 @@ Scanning scanAndSave (Plan& plan, const ScanSettings& settings, CacheWriter& wri
         progress.finished (module, outcome);
 
         if (outcome.kind == vst3scan::ScanOutcome::Kind::stopped)
+        {
+            scanning.stopped.add (module);
             return;
+        }
 
         writer.decided (module);
 
         if (vst3scan::meaningOf (outcome.kind).cacheName != nullptr)
-            plan.known.modules[module] = { plan.known.scanner, plan.fingerprints[result.index], outcome.kind,
-                                           outcome.detail, std::move (outcome.plugins), outcome.duration };
+            plan.known.modules[module] = { plan.known.scanner, plan.fingerprints[result.index], outcome.kind, outcome.detail,
+                                           std::move (outcome.plugins), outcome.duration, outcome.reason, outcome.timeLimit };
         else
             plan.known.modules.erase (module);
 
@@ -47,7 +50,7 @@ Scanning scanAndSave (Plan& plan, const ScanSettings& settings, CacheWriter& wri
         return (bool) scanning.held;
     };
 
-    scanning.started = scanInParallel (settings.scanner, plan.toScan, settings.jobs, settings.timeLimit, remember, wait);
+    scanning.started = scanInParallel (settings.scanner, plan.toScan, plan.timeLimits, settings.jobs, remember, wait);
 
     if (scanning.started && scanning.held && ! plan.cacheIsCurrent)
         save();

@@ -6,12 +6,11 @@
 #include "RunPlan.h"
 #include "System.h"
 
-/** How the scanners are run: which scanner, how many at once, and each one's time limit. */
+/** How the scanners are run: which scanner, and how many at once (each one's time limit is the plan's). */
 struct ScanSettings
 {
     juce::File scanner;
     int jobs = 1;
-    std::chrono::milliseconds timeLimit {}; // zero: none
 };
 
 /** How the scans went: whether the scanner could be started, whether the cache was saved, and
@@ -21,6 +20,7 @@ struct ScanSettings
 struct Scanning
 {
     vst3scan::Expected<> started, cacheSaved, held;
+    juce::StringArray stopped; // the modules whose scans a stop ended, in the order they ended
 };
 
 /** Scans the plan's modules to scan, each result going into what the cache is to hold as it comes,

@@ -27,11 +27,25 @@ juce::String failureSummary (const Tally& tally)
     return kinds.joinIntoString (", ");
 }
 
-// What became of a module that failed, and whether this run learned it or an earlier one did.
-juce::String failureOf (const CachedModule& module, bool remembered)
+// A time limit four times this one, in whole seconds, within what -t takes.
+int longerLimit (std::chrono::milliseconds limit)
 {
-    const auto what = vst3scan::outcomeWords (module.kind, module.detail);
-    return remembered ? what + ", remembered" : what;
+    return (int) juce::jlimit<juce::int64> (1, 86400, (4 * limit.count() + 999) / 1000);
+}
+
+// The line of a module that failed: what became of it, whether this run learned it or an earlier
+// one did, the path, why as far as is known, and for a time limit how to give it longer.
+juce::String failureLine (const juce::String& path, const CachedModule& module, bool remembered)
+{
+    auto line = vst3scan::outcomeWords (module.kind, module.detail) + (remembered ? ", remembered: " : ": ") + path;
+
+    if (module.reason.isNotEmpty())
+        line << ": " << module.reason;
+
+    if (module.kind == Kind::timedOut && module.timeLimit.count() > 0)
+        line << " (--retry -t " << longerLimit (module.timeLimit) << " " << path << " gives it longer)";
+
+    return line;
 }
 
 } // namespace
@@ -76,7 +90,7 @@ void summarise (Progress& progress, const Plan& plan, const Tally& tally)
     for (const auto& path : plan.found.modules)
         if (const auto module = plan.known.modules.find (path);
             module != plan.known.modules.end() && vst3scan::meaningOf (module->second.kind).failed)
-            progress.showUnlessQuiet (failureOf (module->second, ! plan.toScan.contains (path)) + ": " + path);
+            progress.showUnlessQuiet (failureLine (path, module->second, ! plan.toScan.contains (path)));
 
     // --retry cannot help a module passed over for its name.
     const auto retryable = tally.failed - tally.undecodable;
@@ -109,7 +123,7 @@ int showRemembered (const juce::File& cacheFile, const SearchRoots& where, bool 
             continue;
 
         if (isWithin (path, where.roots))
-            text << printable (failureOf (module, true) + ": " + path) << "\n";
+            text << printable (failureLine (path, module, true)) << "\n";
         else
             ++elsewhere;
     }

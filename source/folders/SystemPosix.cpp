@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "System.h"
-#include "common/Utf8.h"
+#include "vst3scan_host/process/Utf8.h"
 
 #include <atomic>
 #include <csignal>
@@ -115,7 +115,7 @@ FolderListing listFolder (const juce::File& folder)
 
         const auto length = (int) std::strlen (name);
 
-        if (! isValidUtf8 (name, (size_t) length))
+        if (! vst3scan::isValidUtf8 ({ name, (size_t) length }))
         {
             listing.undecodable.add (prefix + escapedName (name));
             continue;

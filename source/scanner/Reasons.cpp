@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Reasons.h"
+#include "vst3scan_host/process/Utf8.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -67,42 +68,6 @@ int channelNamedBy (const char* value)
     return fd;
 }
 #endif
-
-// One code point of UTF-8 at text[i], its length in bytes; 0 for a byte that starts none.
-size_t validSequence (const std::string& text, size_t i, juce::uint32& codePoint)
-{
-    const auto byte = [&] (size_t k) { return (juce::uint32) (unsigned char) text[k]; };
-    const auto first = byte (i);
-
-    if (first < 0x80)
-    {
-        codePoint = first;
-        return 1;
-    }
-
-    // The lead byte gives the length: 0xC0 and 0xC1 would only start over-long forms.
-    const size_t length = first >= 0xf0 ? 4 : (first >= 0xe0 ? 3 : (first >= 0xc2 ? 2 : 0));
-
-    if (length == 0 || first > 0xf4 || i + length > text.size())
-        return 0;
-
-    codePoint = first & (0x7f >> length);
-
-    for (size_t k = 1; k < length; ++k)
-    {
-        if ((byte (i + k) & 0xc0) != 0x80)
-            return 0;
-
-        codePoint = (codePoint << 6) | (byte (i + k) & 0x3f);
-    }
-
-    const juce::uint32 smallest[] { 0, 0, 0x80, 0x800, 0x10000 };
-
-    if (codePoint < smallest[length] || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
-        return 0;
-
-    return length;
-}
 
 std::string hex (const char* prefix, juce::uint32 value)
 {
@@ -218,8 +183,8 @@ std::string printableReason (const std::string& text)
 
     for (size_t i = 0; i < text.size();)
     {
-        juce::uint32 codePoint = 0;
-        const auto length = validSequence (text, i, codePoint);
+        uint32_t codePoint = 0;
+        const auto length = vst3scan::utf8SequenceAt (text, i, codePoint);
         std::string unit;
 
         if (length == 0)

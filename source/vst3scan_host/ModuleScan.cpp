@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ModuleScan.h"
+#include "process/Utf8.h"
+
+#include <cctype>
 
 #if ! JUCE_WINDOWS
  #include <cstring>
@@ -20,7 +23,7 @@ juce::String findMessage (std::string_view output)
         const auto end = std::min (output.find_first_of ("\r\n", line), output.size());
 
         if (output.substr (line, 7) == "ERROR: ")
-            return juce::String::fromUTF8 (output.data() + line, (int) (end - line)).trimEnd();
+            return juce::String (validUtf8 (output.substr (line, end - line))).trimEnd();
 
         line = end + 1;
     }
@@ -143,64 +146,101 @@ bool saysNotAModule (unsigned int status)
 #endif
 }
 
-} // namespace
-
-ScanOutcome judgeScan (const ProcessRun& run, const juce::String& module)
+// How the scanner ended, read from its output and status: the kind and its detail.
+ScanOutcome judgedEnd (const ProcessRun& run, const juce::String& module)
 {
     using Kind = ScanOutcome::Kind;
 
-    ScanOutcome outcome;
-    outcome.duration = run.duration;
-
     switch (run.end.kind)
     {
-        case ProcessEnd::Kind::timedOut:
-            outcome.kind = Kind::timedOut;
-            return outcome;
-
-        case ProcessEnd::Kind::stopped:
-            outcome.kind = Kind::stopped;
-            return outcome;
-
-        case ProcessEnd::Kind::signalled:
-            outcome.kind = Kind::crashed;
-            outcome.detail = signalName (run.end.code);
-            return outcome;
-
-        case ProcessEnd::Kind::exception:
-            outcome.kind = Kind::crashed;
-            outcome.detail = "exception 0x" + juce::String::toHexString ((juce::int64) run.end.code);
-            return outcome;
-
-        case ProcessEnd::Kind::exited:
-            break;
+        case ProcessEnd::Kind::timedOut:  return { Kind::timedOut };
+        case ProcessEnd::Kind::stopped:   return { Kind::stopped };
+        case ProcessEnd::Kind::signalled: return { Kind::crashed, signalName (run.end.code) };
+        case ProcessEnd::Kind::exception: return { Kind::crashed, "exception 0x" + juce::String::toHexString ((juce::int64) run.end.code) };
+        case ProcessEnd::Kind::exited:    break;
     }
+
+    const auto path = juce::File::getCurrentWorkingDirectory().getChildFile (module);
 
     if (run.end.code == 0)
     {
-        if (auto report = findReport (run.standardOutput, juce::File::getCurrentWorkingDirectory().getChildFile (module)))
+        if (auto report = findReport (run.standardOutput, path))
         {
-            outcome.kind = report->refusal.isEmpty() ? Kind::described : Kind::crashed;
-            outcome.detail = report->refusal;
+            ScanOutcome outcome { report->refusal.isEmpty() ? Kind::described : Kind::crashed, report->refusal };
             outcome.plugins = std::move (report->plugins);
             return outcome;
         }
 
         const auto message = findMessage (run.standardOutput);
-        outcome.kind = message.isEmpty() ? Kind::crashed : Kind::failedToLoad;
-        outcome.detail = message.isEmpty() ? juce::String ("no report") : message;
-        return outcome;
+        return message.isEmpty() ? ScanOutcome { Kind::crashed, "no report" } : ScanOutcome { Kind::failedToLoad, message };
     }
 
     if (saysNotAModule (run.end.code))
     {
-        outcome.kind = Kind::notAModule;
-        outcome.detail = findMessage (run.standardOutput);
-        return outcome;
+        const auto message = findMessage (run.standardOutput);
+
+        // The scanner always says why it ends so; a module that is there and ends so in silence
+        // ended itself, as a plug-in that calls exit while it is opened does.
+        if (message.isEmpty() && path.exists())
+            return { Kind::crashed, "exited with status " + juce::String (run.end.code) + ", no message" };
+
+        return { Kind::notAModule, message };
     }
 
-    outcome.kind = Kind::crashed;
-    outcome.detail = "exit status " + juce::String (run.end.code);
+    return { Kind::crashed, "exit status " + juce::String (run.end.code) };
+}
+
+// The last words a plug-in wrote on standard error before it crashed or hung, about 200 bytes of
+// them on one line: what it said last is the likeliest clue. (Standard output holds the scanner's
+// own report too; standard error only ever the plug-in's words.)
+juce::String lastWords (const ProcessRun& run)
+{
+    constexpr size_t bound = 200;
+    auto text = std::string_view (run.standardError);
+
+    while (! text.empty() && std::isspace ((unsigned char) text.back()))
+        text.remove_suffix (1);
+
+    if (text.size() > bound)
+    {
+        text = text.substr (text.size() - bound);
+
+        // From the start of a character, and of a line if one starts near.
+        while (! text.empty() && ((unsigned char) text.front() & 0xc0) == 0x80)
+            text.remove_prefix (1);
+
+        if (const auto line = text.find ('\n'); line != std::string_view::npos && line < bound / 2)
+            text.remove_prefix (line + 1);
+    }
+
+    auto words = juce::String (validUtf8 (text));
+    words = juce::StringArray::fromLines (words).joinIntoString (" | ").trim();
+    return words;
+}
+
+// Why the module failed, as far as can be told: the scanner's own reason, or what the plug-in said
+// last before it crashed or hung (how long it ran is the outcome's duration).
+juce::String reasonFor (const ScanOutcome& outcome, const ProcessRun& run)
+{
+    using Kind = ScanOutcome::Kind;
+
+    if (outcome.kind == Kind::failedToLoad || outcome.kind == Kind::notAModule)
+        return juce::String (validUtf8 (run.reason)).trim();
+
+    if (outcome.kind != Kind::crashed && outcome.kind != Kind::timedOut)
+        return {};
+
+    const auto words = lastWords (run);
+    return words.isEmpty() ? juce::String() : "it last wrote: " + words;
+}
+
+} // namespace
+
+ScanOutcome judgeScan (const ProcessRun& run, const juce::String& module)
+{
+    auto outcome = judgedEnd (run, module);
+    outcome.duration = run.duration;
+    outcome.reason = reasonFor (outcome, run);
     return outcome;
 }
 
@@ -210,6 +250,7 @@ Expected<ScanOutcome> scanModule (const juce::File& scanner, const juce::String&
     ProcessLimits limits;
     limits.timeLimit = timeLimit;
     limits.shouldStop = std::move (shouldStop);
+    limits.wantReason = true;
 
     const auto started = std::chrono::steady_clock::now();
     auto run = runProcess ({ scanner.getFullPathName().toStdString(), module.toStdString() }, limits);
@@ -225,13 +266,15 @@ Expected<ScanOutcome> scanModule (const juce::File& scanner, const juce::String&
     // Reading what the scanner printed counts against the module's time limit.
     if (timeLimit.count() > 0 && std::chrono::steady_clock::now() - started > timeLimit)
     {
-        outcome.kind = ScanOutcome::Kind::timedOut;
-        outcome.plugins.clear();
+        outcome = { ScanOutcome::Kind::timedOut };
+        outcome.duration = run->duration;
+        outcome.reason = reasonFor (outcome, *run);
     }
 
     if (outcome.kind == ScanOutcome::Kind::timedOut)
         outcome.detail = timeLimitText (timeLimit);
 
+    outcome.timeLimit = timeLimit;
     return outcome;
 }
 

@@ -56,7 +56,29 @@ bool OutOfProcessScanner::findPluginTypesFor (juce::AudioPluginFormat& format,
     for (const auto& plugin : scan->plugins)
         result.add (new juce::PluginDescription (plugin));
 
+    rememberWhy (fileOrIdentifier, *scan);
     return ! meaningOf (scan->kind).blacklisted;
+}
+
+void OutOfProcessScanner::rememberWhy (const juce::String& fileOrIdentifier, const ScanOutcome& outcome)
+{
+    const std::lock_guard guard (lock);
+
+    if (outcome.kind == ScanOutcome::Kind::described)
+    {
+        failureReasons.erase (fileOrIdentifier);
+        return;
+    }
+
+    const auto words = outcomeWords (outcome.kind, outcome.detail);
+    failureReasons[fileOrIdentifier] = outcome.reason.isEmpty() ? words : words + ": " + outcome.reason;
+}
+
+juce::String OutOfProcessScanner::getFailureReason (const juce::String& fileOrIdentifier) const
+{
+    const std::lock_guard guard (lock);
+    const auto found = failureReasons.find (fileOrIdentifier);
+    return found != failureReasons.end() ? found->second : juce::String();
 }
 
 // Once per scan: every module of it fails the same way, and a host shows its user one message.

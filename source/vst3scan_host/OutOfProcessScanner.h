@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 
 namespace vst3scan
@@ -44,6 +45,13 @@ public:
     /** Kills every scanner still running, and waits for their calls to return. */
     void scanFinished() override;
 
+    /** Why the module's last scan listed nothing, in the words vst3scan-folders uses: what became of
+        it and, where known, why ("failed to load: libmissingdep.so: cannot open shared object file:
+        No such file or directory", "crashed (SIGSEGV): it last wrote: ..."); empty when the scan
+        listed its plug-ins, or was never made.
+    */
+    juce::String getFailureReason (const juce::String& fileOrIdentifier) const;
+
     /** Why vst3scan could not be started in the scan running or last finished (the first reason
         of that scan, such as "/opt/host/vst3scan: No such file or directory"), or empty if it could.
     */
@@ -51,6 +59,7 @@ public:
 
 private:
     void reportStartFailure (int callGeneration, const juce::String& reason);
+    void rememberWhy (const juce::String& fileOrIdentifier, const ScanOutcome&);
 
     const juce::File scanner;
     const std::chrono::milliseconds timeLimit;
@@ -61,6 +70,7 @@ private:
     std::atomic<int> generation { 0 }; // moved on by scanFinished: the calls of before stop
     int startFailureGeneration = -1;
     juce::String startFailure;
+    std::map<juce::String, juce::String> failureReasons; // by fileOrIdentifier
 
     JUCE_DECLARE_NON_COPYABLE (OutOfProcessScanner)
 };

@@ -25,8 +25,11 @@ struct ScanOutcome
     Kind kind = Kind::notAModule;
     juce::String detail; // crashed: "SIGSEGV", "exception 0xc0000005", "exit status 7", "no report", "report names another module"
                          // or "report names more than 10000 plug-ins"; timedOut: the limit, "30 s"; else the scanner's message
+    juce::String reason; // why, where known: what the scanner found out (failedToLoad, notAModule), or how
+                         // long the scan ran and what the plug-in wrote last (crashed, timedOut); one line
     std::vector<juce::PluginDescription> plugins;
     std::chrono::milliseconds duration {};
+    std::chrono::milliseconds timeLimit {}; // the limit the scan ran under; zero: none
 };
 
 /** What an outcome means wherever it is asked: how it is worded, whether it is remembered between

@@ -25,6 +25,11 @@ STAND_IN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "stand_in_sc
 LIMIT = 10
 
 
+def longer(module, limit=LIMIT):
+    """What the line of a module that reached a time limit of `limit` s ends with."""
+    return f" (--retry -t {4 * limit} {module} gives it longer)"
+
+
 class FolderTest(TimesOfMaking, ListProbe, BundleTest):
     def setUp(self):
         super().setUp()
@@ -42,8 +47,8 @@ class FolderTest(TimesOfMaking, ListProbe, BundleTest):
 
     # Laying out trees: in the tree unless another folder is given.
 
-    def bundle(self, module, name=None, folder=None):
-        return super().bundle(module, name, folder or self.tree)
+    def bundle(self, module, name=None, folder=None, binary=None):
+        return super().bundle(module, name, folder or self.tree, binary)
 
     def stand_in_bundle(self, name, folder=None, content=b"stand-in module\n"):
         """A bundle for the stand-in scanner, whose binary holds these bytes; name without .vst3."""
@@ -153,6 +158,11 @@ class FolderTest(TimesOfMaking, ListProbe, BundleTest):
                         f"the stand-in processes to end: {[p for p in pids if not process_gone(p)]}")
 
     # What was written.
+
+    def cached_module(self, path):
+        """The attributes the cache holds for one module."""
+        root = ElementTree.parse(self.cache).getroot()
+        return next(e.attrib for e in root.iter("MODULE") if e.get("path") == path)
 
     def cached_modules(self):
         """The module paths the cache holds (any element with a path attribute)."""

@@ -19,7 +19,7 @@ append their process ids to VST3SCAN_STAND_IN_PIDS, and so does the stand-in its
   garbage   a line that is neither a report nor an ERROR line, status 0
   exit1     "ERROR: Plugin file does not exist: PATH", status 1
   exit2     "ERROR: Unsupported format or architecture mismatch.", status 2
-  exit3     nothing, status 3
+  exit3     nothing, status 3 (as a plug-in that ends the process while it is opened)
   exit7     a report, then status 7
   segv      part of a report, then killed by SIGSEGV
   abort     killed by SIGABRT

@@ -14,7 +14,7 @@ from xml.etree import ElementTree
 from harness import LIMIT, PATIENCE, STAND_IN, FolderTest
 from support.outputs import EMPTY_LIST, files_of, parse_list
 
-STOPPED = "vst3scan-folders: stopped: what was scanned is saved in the cache, the list is left as it was"
+STOPPED = re.compile(r"vst3scan-folders: stopped while scanning (.*): what was scanned is saved in the cache, the list is left as it was")
 
 
 class FromTheCache(FolderTest):
@@ -405,11 +405,18 @@ class Interrupted(FolderTest):
                 self.assertEqual((run.returncode, stdout), (status, b""))
 
                 lines = stderr.decode().splitlines()
-                self.assertEqual(lines[-1], STOPPED)
                 done = sorted(line.split(": ", 1)[1].rsplit(" (", 1)[0] for line in lines[:-1])
                 self.assertEqual([line.split(": ")[0] for line in lines[:-1]], ["ok"] * len(done))
                 self.assertGreaterEqual(len(done), 1)
                 self.assertLess(len(done), len(modules))
+                # The line names the modules still running, by path: every one that had started, and
+                # none that had ended.
+                stopped = STOPPED.fullmatch(lines[-1])
+                self.assertIsNotNone(stopped, lines[-1])
+                named = stopped.group(1).split(", ")
+                self.assertEqual(named, sorted(named))
+                self.assertLessEqual(set(self.calls(clear=False)) - set(done), set(named))
+                self.assertFalse(set(named) & set(done))
 
                 # Every scan that ended is in the cache; the ones running were killed; the list is as it was.
                 self.assertEqual(self.cached_modules(), done)

@@ -5,7 +5,7 @@ shows what the cache remembers without scanning or writing anything."""
 import os
 import unittest
 
-from harness import LIMIT, STAND_IN, FolderTest
+from harness import LIMIT, STAND_IN, FolderTest, longer
 
 
 class FailuresNamed(FolderTest):
@@ -25,7 +25,7 @@ class FailuresNamed(FolderTest):
         self.assertEqual(cold.status, 2, cold.stderr)
         self.assertEqual(cold.lines[-6:], [
             "vst3scan-folders: 4 modules found: 0 from the cache, 4 scanned; 1 plug-in listed",
-            f"vst3scan-folders: timed out after {LIMIT} s: {self.hang}",
+            f"vst3scan-folders: timed out after {LIMIT} s: {self.hang}" + longer(self.hang),
             f"vst3scan-folders: crashed (SIGSEGV): {self.segv}",
             f"vst3scan-folders: failed to load: {self.failing}",
             "vst3scan-folders: failed: 1 crashed, 1 timed out, 1 failed to load (--retry scans them again)",
@@ -34,7 +34,7 @@ class FailuresNamed(FolderTest):
         warm = self.scan(self.tree)
         self.assertEqual(warm.lines, [
             "vst3scan-folders: 4 modules found: 4 from the cache, 0 scanned; 1 plug-in listed",
-            f"vst3scan-folders: timed out after {LIMIT} s, remembered: {self.hang}",
+            f"vst3scan-folders: timed out after {LIMIT} s, remembered: {self.hang}" + longer(self.hang),
             f"vst3scan-folders: crashed (SIGSEGV), remembered: {self.segv}",
             f"vst3scan-folders: failed to load, remembered: {self.failing}",
             "vst3scan-folders: failed: 1 crashed, 1 timed out, 1 failed to load (--retry scans them again)",
@@ -48,7 +48,7 @@ class FailuresNamed(FolderTest):
         self.calls()
         before = (self.read(self.list), self.read(self.cache), sorted(os.listdir(self.dir)))
         cases = [
-            ([self.tree], 2, f"timed out after {LIMIT} s, remembered: {self.hang}\n"
+            ([self.tree], 2, f"timed out after {LIMIT} s, remembered: {self.hang}{longer(self.hang)}\n"
                              f"crashed (SIGSEGV), remembered: {self.segv}\n"
                              f"failed to load, remembered: {self.failing}\n"),
             ([self.two], 2, f"failed to load, remembered: {self.failing}\n"),

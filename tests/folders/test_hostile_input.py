@@ -172,8 +172,8 @@ class RunsThatEndBadly(HostileTest):
         run = self.measured(["-o", self.list, "-j", "4", "-t", "60", self.tree], send=signal.SIGHUP, scanners=4)
         self.assertEqual(run.status, 129, run.stderr)
         self.assertStandInsGone()
-        self.assertEqual(run.lines[-1], "vst3scan-folders: stopped: what was scanned is saved in the cache, "
-                                        "the list is left as it was")
+        self.assertEqual(run.lines[-1], f"vst3scan-folders: stopped while scanning {', '.join(sorted(modules))}: what was"
+                                        " scanned is saved in the cache, the list is left as it was")
         self.assertFalse(os.path.exists(self.list))
         self.assertEqual(len(modules), 4)
 

@@ -7,9 +7,15 @@ import os
 import re
 import unittest
 
-from harness import LIMIT, FolderTest
+from harness import LIMIT, FolderTest, longer
 from support.bundles import FIXTURE_TIME_HEX
 from support.outputs import EMPTY_LIST, files_of, list_text, parse_list, scanner_descriptions
+
+
+# What the scanner says of the fixtures that fail to load.
+FAILS_REASON = "Contents/x86_64-linux/Fails.so: ModuleEntry returned false"
+NO_AUDIO_REASON = ('Contents/x86_64-linux/NoAudio.so: the factory has no audio processor class ("Audio Module Class");'
+                   ' its 1 class: "Component Controller Class"')
 
 
 class ExactList(FolderTest):
@@ -34,8 +40,8 @@ class ExactList(FolderTest):
             f"ok: {self.tree}/Vendor A/Sub/Instrument.vst3 (D)",
             "vst3scan-folders: 6 modules found: 0 from the cache, 6 scanned; 5 plug-ins listed",
             f"vst3scan-folders: crashed (SIGSEGV): {self.tree}/Crash.vst3",
-            f"vst3scan-folders: failed to load: {self.tree}/Fails.vst3",
-            f"vst3scan-folders: timed out after {LIMIT} s: {self.tree}/Hang.vst3",
+            f"vst3scan-folders: failed to load: {self.tree}/Fails.vst3: {FAILS_REASON}",
+            f"vst3scan-folders: timed out after {LIMIT} s: {self.tree}/Hang.vst3" + longer(f"{self.tree}/Hang.vst3"),
             "vst3scan-folders: failed: 1 crashed, 1 timed out, 1 failed to load (--retry scans them again)",
             f"vst3scan-folders: list written to {self.list}"])
         self.assertRegex(result.stderr.decode(), r"^(.* \(\d+\.\d{3} s\)\n){6}vst3scan-folders: ")
@@ -79,8 +85,8 @@ class ExactList(FolderTest):
         self.assertEqual(again.lines, [
             "vst3scan-folders: 6 modules found: 6 from the cache, 0 scanned; 5 plug-ins listed",
             f"vst3scan-folders: crashed (SIGSEGV), remembered: {self.tree}/Crash.vst3",
-            f"vst3scan-folders: failed to load, remembered: {self.tree}/Fails.vst3",
-            f"vst3scan-folders: timed out after {LIMIT} s, remembered: {self.tree}/Hang.vst3",
+            f"vst3scan-folders: failed to load, remembered: {self.tree}/Fails.vst3: {FAILS_REASON}",
+            f"vst3scan-folders: timed out after {LIMIT} s, remembered: {self.tree}/Hang.vst3" + longer(f"{self.tree}/Hang.vst3"),
             "vst3scan-folders: failed: 1 crashed, 1 timed out, 1 failed to load (--retry scans them again)",
             f"vst3scan-folders: list unchanged: {self.list}"])
         self.assertEqual(self.read(self.list), written)
@@ -126,8 +132,8 @@ class JuceReadsTheList(FolderTest):
             f.write(self.fixture_binary("Effect"))
         empty = os.path.join(tree, "Empty.vst3")
         os.makedirs(os.path.join(empty, "Contents", "x86_64-linux"))
-        failed = sorted([single, empty, self.bundle("EntryFails", name="Fails.vst3"),
-                         self.bundle("NoAudioClass", name="NoAudio.vst3")])
+        fails, no_audio = self.bundle("EntryFails", name="Fails.vst3"), self.bundle("NoAudioClass", name="NoAudio.vst3")
+        failed = sorted([single, empty, fails, no_audio])
         blacklisted = sorted([self.bundle("CrashesOnEntry", name="Crash.vst3"),
                               self.bundle("HangsOnEntry", name="Hang.vst3")])
         os.symlink("nowhere.vst3", os.path.join(tree, "Gone.vst3"))
@@ -135,9 +141,13 @@ class JuceReadsTheList(FolderTest):
 
         result = self.run_folders(["-o", self.list, "-t", str(LIMIT), "-j", "8", tree])
         self.assertEqual(result.status, 2, result.stderr)
-        named = sorted([f"vst3scan-folders: failed to load: {m}" for m in failed]
-                       + [f"vst3scan-folders: crashed (SIGSEGV): {blacklisted[0]}",
-                          f"vst3scan-folders: timed out after {LIMIT} s: {blacklisted[1]}"], key=lambda line: line.split(": ")[-1])
+        why = {single: "Contents/x86_64-linux/Single.so not found; the module is a single file, not a bundle folder",
+               empty: "Contents/x86_64-linux/Empty.so not found; Contents/x86_64-linux is empty",
+               fails: FAILS_REASON, no_audio: NO_AUDIO_REASON}
+        named = [line for _, line in sorted(
+            [(m, f"vst3scan-folders: failed to load: {m}: {why[m]}") for m in failed]
+            + [(blacklisted[0], f"vst3scan-folders: crashed (SIGSEGV): {blacklisted[0]}"),
+               (blacklisted[1], f"vst3scan-folders: timed out after {LIMIT} s: {blacklisted[1]}" + longer(blacklisted[1]))])]
         self.assertEqual(result.lines[-9:], [
             "vst3scan-folders: 15 modules found: 0 from the cache, 15 scanned; 12 plug-ins listed", *named,
             "vst3scan-folders: failed: 1 crashed, 1 timed out, 4 failed to load (--retry scans them again)",

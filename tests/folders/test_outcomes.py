@@ -8,7 +8,7 @@ import subprocess
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-from harness import LIMIT, SCANNER, STAND_IN, FolderTest
+from harness import LIMIT, SCANNER, STAND_IN, FolderTest, longer
 from support.outputs import EMPTY_LIST, attributes, files_of, parse_list
 
 # What each kind of stand-in run comes to: the progress word, plug-ins listed, blacklisted.
@@ -31,15 +31,17 @@ KINDS = {
     "helperhang": (f"timed out after {LIMIT} s", 0, True),
     "exit1": ("not a module (ERROR: Plugin file does not exist: {module})", 0, False),
     "exit2": ("not a module (ERROR: Unsupported format or architecture mismatch.)", 0, False),
-    "exit3": ("not a module (no message)", 0, False),
+    # The scanner always says why it ends with status 1, 2 or 3: in silence, the plug-in ended it.
+    "exit3": ("crashed (exited with status 3, no message)", 0, True),
 }
-NOT_REMEMBERED = ["exit1", "exit2", "exit3"]
+NOT_REMEMBERED = ["exit1", "exit2"]
 
 
 def named_failures(modules, remembered=False):
     """The lines that name each failed module after the run, in the order found (by path here)."""
     said = {"failed": "failed to load"}
     return [f"vst3scan-folders: {said.get(word, word)}{', remembered' if remembered else ''}: {module}"
+            + (longer(module) if word.startswith("timed out") else "")
             for word, module in sorted(((KINDS[kind][0], module) for kind, module in modules.items()
                                         if KINDS[kind][0].startswith(("failed", "crashed", "timed out"))),
                                        key=lambda pair: pair[1])]
@@ -64,13 +66,13 @@ class EveryOutcome(FolderTest):
         self.assertEqual(sorted(self.calls()), sorted(modules.values()))
         self.assertStandInsGone()
 
-        self.assertEqual(len(named_failures(modules)), 9)
-        self.assertEqual(sorted(result.lines[:-12]), sorted(
+        self.assertEqual(len(named_failures(modules)), 10)
+        self.assertEqual(sorted(result.lines[:-13]), sorted(
             f"{KINDS[kind][0].format(module=module)}: {module} (D)" for kind, module in modules.items()))
-        self.assertEqual(result.lines[-12:], [
+        self.assertEqual(result.lines[-13:], [
             f"vst3scan-folders: {len(KINDS)} modules found: 0 from the cache, {len(KINDS)} scanned; 406 plug-ins listed",
             *named_failures(modules),
-            "vst3scan-folders: failed: 6 crashed, 2 timed out, 1 failed to load (--retry scans them again)",
+            "vst3scan-folders: failed: 7 crashed, 2 timed out, 1 failed to load (--retry scans them again)",
             f"vst3scan-folders: list written to {self.list}"])
 
         written = self.read(self.list)
@@ -88,16 +90,16 @@ class EveryOutcome(FolderTest):
                 self.assertEqual([p for p in plugins if dict(p)["file"] == modules[kind]],
                                  sorted(own, key=lambda p: dict(p)["name"]))
 
-        # Again: what is remembered is not scanned; status 1, 2 or 3 is not remembered.
+        # Again: what is remembered is not scanned; status 1 or 2 with the scanner's message is not remembered.
         again = self.stand_in(["-o", self.list, "-t", str(LIMIT), "-j", "16", self.tree])
         self.assertEqual(again.status, 2)
         self.assertEqual(sorted(self.calls()), sorted(modules[k] for k in NOT_REMEMBERED))
-        self.assertEqual(sorted(again.lines[:-12]), sorted(
+        self.assertEqual(sorted(again.lines[:-13]), sorted(
             f"{KINDS[kind][0].format(module=modules[kind])}: {modules[kind]} (D)" for kind in NOT_REMEMBERED))
-        self.assertEqual(again.lines[-12:], [
-            f"vst3scan-folders: {len(KINDS)} modules found: {len(KINDS) - 3} from the cache, 3 scanned; 406 plug-ins listed",
+        self.assertEqual(again.lines[-13:], [
+            f"vst3scan-folders: {len(KINDS)} modules found: {len(KINDS) - 2} from the cache, 2 scanned; 406 plug-ins listed",
             *named_failures(modules, remembered=True),
-            "vst3scan-folders: failed: 6 crashed, 2 timed out, 1 failed to load (--retry scans them again)",
+            "vst3scan-folders: failed: 7 crashed, 2 timed out, 1 failed to load (--retry scans them again)",
             f"vst3scan-folders: list unchanged: {self.list}"])
         self.assertEqual(self.read(self.list), written)
 
@@ -122,7 +124,7 @@ class EveryOutcome(FolderTest):
         self.assertEqual(result.status, 0, result.stderr)
         self.assertEqual(self.read(self.list), EMPTY_LIST)
         self.assertEqual(result.lines[-2:], [
-            "vst3scan-folders: 3 modules found: 0 from the cache, 3 scanned; 0 plug-ins listed",
+            "vst3scan-folders: 2 modules found: 0 from the cache, 2 scanned; 0 plug-ins listed",
             f"vst3scan-folders: list written to {self.list}"])
 
 

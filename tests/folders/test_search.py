@@ -5,7 +5,7 @@
 import os
 import unittest
 
-from harness import LIMIT, FolderTest
+from harness import FolderTest, LIMIT, longer
 from support.outputs import EMPTY_LIST, files_of, parse_list
 
 
@@ -73,7 +73,8 @@ class Layout(SearchTest):
         self.assertEqual(result.lines, [
             f"failed: {single} (D)",
             self.summary(1, 0),
-            f"vst3scan-folders: failed to load: {single}",
+            f"vst3scan-folders: failed to load: {single}: Contents/x86_64-linux/Single.so not found;"
+            " the module is a single file, not a bundle folder",
             "vst3scan-folders: failed: 1 failed to load (--retry scans it again)",
             self.written()])
 
@@ -197,9 +198,10 @@ class Outcomes(SearchTest):
         self.assertEqual(result.lines[5:], [
             self.summary(5, 1),
             f"vst3scan-folders: crashed (SIGSEGV): {crash}",
-            f"vst3scan-folders: failed to load: {fails}",
-            f"vst3scan-folders: timed out after {LIMIT} s: {hang}",
-            f"vst3scan-folders: failed to load: {no_audio}",
+            f"vst3scan-folders: failed to load: {fails}: Contents/x86_64-linux/Fails.so: ModuleEntry returned false",
+            f"vst3scan-folders: timed out after {LIMIT} s: {hang}" + longer(hang),
+            f"vst3scan-folders: failed to load: {no_audio}: Contents/x86_64-linux/NoAudio.so: the factory has no audio"
+            ' processor class ("Audio Module Class"); its 1 class: "Component Controller Class"',
             "vst3scan-folders: failed: 1 crashed, 1 timed out, 2 failed to load (--retry scans them again)",
             self.written()])
 

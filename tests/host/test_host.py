@@ -33,6 +33,7 @@ class HostRun:
                              if line.startswith("TYPE ")), key=lambda a: sorted(a.items()))
         self.blacklisted = [line[12:] for line in lines if line.startswith("BLACKLISTED ")]
         self.failed = [line[7:] for line in lines if line.startswith("FAILED ")]
+        self.why = dict(line[4:].split(": ", 1) for line in lines if line.startswith("WHY "))
         self.cancelled_ms = [int(line[10:]) for line in lines if line.startswith("CANCELLED ")]
 
 
@@ -78,6 +79,8 @@ class FixtureModules(BundleTest):
                 self.assertEqual(run.types, expected)
                 self.assertEqual(run.blacklisted, sorted([crash, hang]))
                 self.assertEqual(run.failed, [fails])
+                self.assertEqual(run.why, {crash: "crashed (SIGSEGV)", hang: f"timed out after {TIME_LIMIT_MS // 1000} s",
+                                           fails: "failed to load: Contents/x86_64-linux/EntryFails.so: ModuleEntry returned false"})
                 self.assertEqual(scanners_running_in(self.dir), [])
 
     def test_a_cancelled_scan_returns_at_once_and_leaves_no_scanner_running(self):

@@ -6,7 +6,7 @@ import os
 # The host module and its package config come along for JUCE hosts that build against the install.
 HOST_MODULE = ["ModuleScan.cpp", "ModuleScan.h", "OutOfProcessScanner.cpp", "OutOfProcessScanner.h",
                "UntrustedXml.cpp", "UntrustedXml.h", "process/ChildProcess.h", "process/ChildProcessPosix.cpp",
-               "process/ChildProcessWindows.cpp", "process/Expected.h", "ScannerLocation.cpp", "ScannerLocation.h",
+               "process/ChildProcessWindows.cpp", "process/Expected.h", "process/Utf8.h", "ScannerLocation.cpp", "ScannerLocation.h",
                "ScanOutcome.cpp", "ScanOutcome.h",
                "vst3scan_host.cpp", "vst3scan_host.h"]
 

@@ -5,7 +5,7 @@ fileTime are the bundle folder's, and class ids are read from the CID text in CO
 import os
 import unittest
 
-from support.moduleinfo import MODULE_INFO
+from support.moduleinfo import CONTROLLER, MODULE_INFO, SYNTH, module_info
 from support.windows import BINARY_FOLDER, WindowsScanTest
 
 # The same class id gives uid="9fefa6cb" on Linux, where the text is read in plain byte order.
@@ -78,9 +78,8 @@ class Described(ModuleInfoTest):
             ("B9F9ADE1CD9C0x4BA57E61E3123535FD", "1991a484", "e097e9b8"),  # Data3 004B
             ("B9F9ADE1CD9C4B6D-F7E61E3123535FD", "4eabaf26", "993ec755"),  # byte 8 F1
         ]
-        synth = MODULE_INFO[MODULE_INFO.index("    {\n"):MODULE_INFO.index("    {\n", MODULE_INFO.index("    {\n") + 1)]
-        classes = "".join(synth.replace("B9F9ADE1CD9C4B6DA57E61E3123535FD", cid) for cid, _, _ in cids)
-        self.assertDescribedFromFile(MODULE_INFO.replace(synth, classes), "".join(
+        classes = [SYNTH.replace("B9F9ADE1CD9C4B6DA57E61E3123535FD", cid) for cid, _, _ in cids]
+        self.assertDescribedFromFile(module_info(classes=[*classes, CONTROLLER]), "".join(
             ACME_SYNTH.replace('uniqueId="1aabaf26"', f'uniqueId="{unique_id}"').replace('uid="c2657521"', f'uid="{uid}"')
             for _, unique_id, uid in cids))
 

@@ -6,7 +6,8 @@
 // TestHost SCANNER TIME_LIMIT_MS THREADS CANCEL_AFTER_MS FOLDER...   (CANCEL_AFTER_MS 0: never)
 //
 // Output: one line per type, "TYPE " and its XML on one line, sorted; "BLACKLISTED id" lines;
-// "FAILED file" lines; and, for a cancelled scan, "CANCELLED ms", how long the cancel took.
+// "FAILED file" lines; "WHY file: text" for each of those, the custom scanner's reason; and, for a
+// cancelled scan, "CANCELLED ms", how long the cancel took.
 //
 // With VST3SCAN_KEEP_DESCENDANTS=1 in its environment it keeps its descendants in hand, as a host
 // whose only children are scanners may.
@@ -58,8 +59,10 @@ int main (int argc, char* argv[])
             std::fprintf (stderr, "%s\n", kept.reason().c_str());
 
     juce::KnownPluginList list;
-    list.setCustomScanner (std::make_unique<vst3scan::OutOfProcessScanner> (juce::File (argv[1]),
-                                                                            std::chrono::milliseconds (std::atoi (argv[2]))));
+    auto customScanner = std::make_unique<vst3scan::OutOfProcessScanner> (juce::File (argv[1]),
+                                                                          std::chrono::milliseconds (std::atoi (argv[2])));
+    const auto& outOfProcess = *customScanner;
+    list.setCustomScanner (std::move (customScanner));
     const auto threads = std::atoi (argv[3]);
     const auto cancelAfter = std::atoi (argv[4]);
 
@@ -114,6 +117,10 @@ int main (int argc, char* argv[])
 
     for (const auto& file : failed)
         print ("FAILED " + file);
+
+    for (const auto* files : { &blacklisted, &failed })
+        for (const auto& file : *files)
+            print ("WHY " + file + ": " + outOfProcess.getFailureReason (file));
 
     return 0;
 }
