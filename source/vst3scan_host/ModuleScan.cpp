@@ -252,7 +252,6 @@ Expected<ScanOutcome> scanModule (const juce::File& scanner, const juce::String&
     limits.shouldStop = std::move (shouldStop);
     limits.wantReason = true;
 
-    const auto started = std::chrono::steady_clock::now();
     auto run = runProcess ({ scanner.getFullPathName().toStdString(), module.toStdString() }, limits);
 
     if (! run)
@@ -261,10 +260,12 @@ Expected<ScanOutcome> scanModule (const juce::File& scanner, const juce::String&
     if (limits.shouldStop && limits.shouldStop())
         run->end = { ProcessEnd::Kind::stopped, 0 };
 
+    const auto judging = std::chrono::steady_clock::now();
     auto outcome = judgeScan (*run, module);
 
-    // Reading what the scanner printed counts against the module's time limit.
-    if (timeLimit.count() > 0 && std::chrono::steady_clock::now() - started > timeLimit)
+    // Reading what the scanner printed counts against the module's time limit, as its run does
+    // (the time this process was stopped not among it).
+    if (timeLimit.count() > 0 && run->duration + (std::chrono::steady_clock::now() - judging) > timeLimit)
     {
         outcome = { ScanOutcome::Kind::timedOut };
         outcome.duration = run->duration;

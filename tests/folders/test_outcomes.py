@@ -4,11 +4,14 @@ reports after noise and past 64 KiB, every exit status and signal, time limits, 
 that hold the output open, and a scanner that cannot be started."""
 
 import os
+import signal
 import subprocess
+import time
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-from harness import LIMIT, SCANNER, STAND_IN, FolderTest, longer
+from harness import LIMIT, PATIENCE, SCANNER, STAND_IN, FolderTest, longer
+from support.runs import process_gone
 from support.outputs import EMPTY_LIST, attributes, files_of, parse_list
 
 # What each kind of stand-in run comes to: the progress word, plug-ins listed, blacklisted.
@@ -159,6 +162,23 @@ class TimeLimits(FolderTest):
         self.assertEqual(unlimited.status, 0, unlimited.stderr)
         self.assertEqual(sorted(unlimited.lines[:3]), [f"ok: {m} (D)" for m in modules])
         self.assertEqual(parse_list(self.read(self.list))[1], [])
+
+    def test_a_run_stopped_for_longer_than_the_limit_judges_each_scanner_by_how_it_ended(self):
+        modules = [self.stand_in_bundle(f"wait-{i}") for i in range(4)]
+        run = self.start_folders(["-o", self.list, "-t", "2", "-j", "4", self.tree], scanner=STAND_IN)
+        self.wait_until(lambda: self.started() == 4, "four scans")
+        # The run stopped (a Ctrl-Z), its scanners end meanwhile, the stop outlasts the limit.
+        os.kill(run.pid, signal.SIGSTOP)
+        stopped = time.monotonic()
+        self.release()
+        self.wait_until(lambda: all(process_gone(p) for p in self.stand_in_pids()), "the scanners' ends")
+        self.wait_until(lambda: time.monotonic() - stopped > 3, "a stop longer than the limit")
+        os.kill(run.pid, signal.SIGCONT)
+        _, errors = run.communicate(timeout=PATIENCE)
+        lines = [line for line in errors.decode().splitlines() if not line.startswith("vst3scan-folders:")]
+        self.assertEqual(run.returncode, 0, errors)
+        self.assertEqual(sorted(line.rsplit(" (", 1)[0] for line in lines), [f"ok: {m}" for m in modules])
+        self.assertEqual(files_of(parse_list(self.read(self.list))[0]), modules)
 
 
 class Scanner(FolderTest):

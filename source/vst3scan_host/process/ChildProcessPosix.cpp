@@ -37,6 +37,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds drainAfterEnd { 500 };
 constexpr std::chrono::milliseconds stopPollInterval { 50 };
+// A wait this much longer than asked for means this process was stopped, not merely busy.
+constexpr std::chrono::milliseconds pauseTaken { 1000 };
 
 // The child's descriptor for the reason stream: the first after the standard three.
 constexpr int reasonDescriptor = 3;
@@ -414,7 +416,9 @@ public:
     // the time limit or on a stop.
     Expected<> waitForEnd()
     {
-        while (! reaped)
+        // A child that has ended is judged by how it ended, whatever time it is now: this process
+        // may have been stopped meanwhile (Ctrl-Z) for longer than the limit.
+        for (reapIfEnded(); ! reaped; reapIfEnded())
         {
             const auto now = Clock::now();
 
@@ -423,8 +427,6 @@ public:
 
             if (auto polled = pollOnce (timeUntilNextCheck (now)); ! polled)
                 return polled;
-
-            reapIfEnded();
         }
 
         return {};
@@ -445,7 +447,7 @@ public:
 
     ProcessRun result()
     {
-        run.duration = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - started);
+        run.duration = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - started - paused);
         return std::move (run);
     }
 
@@ -536,8 +538,17 @@ private:
             if (d->get() >= 0 && ! (d == &child.pidfd && reaped))
                 fds[count++] = { d->get(), POLLIN, 0 };
 
+        const auto before = Clock::now();
+
         if (::poll (fds, count, (int) wait.count()) < 0 && errno != EINTR)
             return errorText ("poll", errno);
+
+        // Asleep far longer than asked: this process was stopped, and that time is not the child's.
+        if (const auto overslept = Clock::now() - before - wait; wait.count() >= 0 && overslept > pauseTaken)
+        {
+            paused += overslept;
+            deadline += overslept;
+        }
 
         for (nfds_t i = 0; i < count; ++i)
         {
@@ -570,7 +581,9 @@ private:
     Spawned child;
     Descriptor output, errors, reasons;
     const ProcessLimits& limits;
-    const Clock::time_point started, deadline;
+    const Clock::time_point started;
+    Clock::time_point deadline;
+    Clock::duration paused {};
 
     ProcessRun run;
     std::optional<ProcessEnd::Kind> killedFor;
