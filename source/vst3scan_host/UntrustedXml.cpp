@@ -6,7 +6,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
-#include <numeric>
+#include <utility>
 
 namespace vst3scan
 {
@@ -265,13 +265,26 @@ private:
         return refused ("a processing instruction", pos);
     }
 
+    // The first byte from `from` on that is not of `kind` (kept in a register, not in pos).
+    size_t endOf (size_t from, unsigned char kind) const
+    {
+        auto end = from;
+
+        while (end < size && (classOf (end) & kind))
+            ++end;
+
+        return end;
+    }
+
+    // The first byte from `from` on that does not go on the name beginning there.
+    size_t endOfName (size_t from) const
+    {
+        return from < size && (classOf (from) & nameStart) ? endOf (from + 1, nameChar) : from;
+    }
+
     bool skipSpace()
     {
-        const auto start = pos;
-
-        while (pos < size && (classOf (pos) & space))
-            ++pos;
-
+        const auto start = std::exchange (pos, endOf (pos, space));
         steps += pos - start;
         return pos > start;
     }
@@ -279,11 +292,7 @@ private:
     // A name at pos, empty if none begins there; a name that goes on outside ASCII is refused.
     Expected<std::string_view> name()
     {
-        const auto start = pos;
-
-        while (pos < size && (classOf (pos) & (pos == start ? nameStart : nameChar)))
-            ++pos;
-
+        const auto start = std::exchange (pos, endOfName (pos));
         steps += pos - start;
 
         if (at (pos) >= 0x80)
@@ -313,11 +322,7 @@ private:
         if (at (pos + 1) == '#')
             return characterReference();
 
-        auto end = pos + 1;
-
-        while (end < size && (classOf (end) & (end == start + 1 ? nameStart : nameChar)))
-            ++end;
-
+        const auto end = endOfName (pos + 1);
         steps += end - start;
 
         if (end == size)
@@ -384,11 +389,7 @@ private:
 
         for (;;)
         {
-            const auto start = pos;
-
-            while (pos < size && (classOf (pos) & plainComment))
-                ++pos;
-
+            const auto start = std::exchange (pos, endOf (pos, plainComment));
             steps += pos - start + 1;
 
             if (pos == size)
@@ -445,10 +446,7 @@ private:
                 return {};
             }
 
-            const auto nameAt = pos;
-
-            while (pos < size && (classOf (pos) & nameChar))
-                ++pos;
+            const auto nameAt = std::exchange (pos, endOf (pos, nameChar));
 
             const std::string_view attribute (data + nameAt, pos - nameAt);
             auto kind = next;
@@ -472,9 +470,7 @@ private:
                 return notXml (pos == size ? ends : malformed, pos);
 
             const auto valueAt = ++pos;
-
-            while (pos < size && (classOf (pos) & nameChar))
-                ++pos;
+            pos = endOf (pos, nameChar);
 
             steps += pos - nameAt;
 
@@ -571,11 +567,13 @@ private:
         for (;;)
         {
             const auto start = pos;
+            auto end = pos;
             unsigned char all = space;
 
-            while (pos < size && (classOf (pos) & plainText))
-                all &= classOf (pos++);
+            for (; end < size && (classOf (end) & plainText); ++end)
+                all &= classOf (end);
 
+            pos = end;
             steps += pos - start + 1;
             holdsNonSpace = holdsNonSpace || ! (all & space);
 
@@ -653,11 +651,7 @@ private:
 
         for (;;)
         {
-            const auto start = pos;
-
-            while (pos < size && (classOf (pos) & plainValue))
-                ++pos;
-
+            const auto start = std::exchange (pos, endOf (pos, plainValue));
             steps += pos - start + 1;
 
             if (pos == size)

@@ -17,7 +17,9 @@ namespace vst3scan
 */
 constexpr int maxXmlDepth = 256;
 
-/** One attribute of a start tag: its name as written, its value decoded. */
+/** One attribute of a start tag: its name as written, its value decoded (references replaced, each
+    tab, line end or CR LF a space, as XML says).
+*/
 struct XmlAttribute
 {
     std::string_view name;
@@ -35,21 +37,23 @@ public:
     virtual ~XmlHandler() = default;
 
     /** A start tag, or an empty-element tag (endElement follows it at once): the attributes in the
-        order of the document, each name once.
+        order of the document, each name once. The root is at depth 1.
     */
     virtual Expected<> startElement (std::string_view name, const std::vector<XmlAttribute>& attributes, int depth);
 
     virtual Expected<> endElement (std::string_view name, int depth);
 
-    /** The character data between two tags, decoded, with the comments in it left out; never text
-        of white space alone, which is dropped. The depth is that of the element holding it.
+    /** The character data between two tags, decoded (references replaced, line ends LF), with the
+        comments in it left out; never white space alone, which is dropped. The depth is that of the
+        element holding it.
     */
     virtual Expected<> text (std::string_view decoded, int depth);
 };
 
 /** Reads an XML document that came from elsewhere (a scanner's output, a cache or list file) in one
-    pass over its bytes, without recursion, in time and memory proportional to its length, and tells
-    the handler what it holds. Nothing is looked up, loaded or expanded.
+    pass over its bytes, without recursion, in memory proportional to its length and time too (but
+    for a tag of more than 16 attributes, sorted by name to find one named twice: n log n), and
+    tells the handler what it holds. Nothing is looked up, loaded or expanded.
 
     Taken: a UTF-8 byte order mark and an XML declaration (version 1.x, encoding UTF-8 if named)
     only at the very start; comments, white space; elements and attributes with ASCII names;
@@ -74,9 +78,9 @@ Expected<size_t> readXml (std::string_view text, XmlHandler& handler, size_t& st
 
 /** The root element of a document that came from elsewhere, as readXml reads it: elements,
     attributes in the order of the document, and text elements; or why not. JUCE's XmlElement
-    pools every name for good and walks the attributes to add one, so a document with more than
-    maxXmlNames different names, or an element with more than maxXmlAttributes attributes, is
-    refused.
+    inserts each new name into one sorted pool shared by the process, and walks an element's
+    attributes to add one, so a document with more than maxXmlNames different names, or an element
+    with more than maxXmlAttributes attributes, is refused.
 */
 Expected<std::unique_ptr<juce::XmlElement>> parseUntrustedXml (std::string_view text);
 
