@@ -378,8 +378,9 @@ vst3scan::Expected<ScanCache> readCache (const juce::File& file)
     if (auto cache = CacheText (bytes).read())
         return std::move (*cache);
 
-    // Not a cache: the screen over untrusted XML says what in it no document may hold, if anything.
-    const auto screened = vst3scan::screenXml ({ static_cast<const char*> (bytes.getData()), bytes.getSize() });
+    // Not a cache: the reader of untrusted XML says what in it no document may hold, if anything.
+    vst3scan::XmlHandler checkOnly;
+    const auto screened = vst3scan::readXml ({ static_cast<const char*> (bytes.getData()), bytes.getSize() }, checkOnly);
 
     if (! screened && vst3scan::isRefusal (screened.reason()))
         return vst3scan::Failure { screened.reason() };

@@ -126,7 +126,7 @@ class HostileOutput(HostileTest):
 class HostileFiles(HostileTest):
     # A cache or an existing list this program did not write, and why it is refused.
     ROWS = [
-        ("nested 50,000 deep", b"<a>" * 50000, "refused: elements nested deeper than 256 at byte 771"),
+        ("nested 50,000 deep", b"<a>" * 50000, "refused: elements nested deeper than 256 at byte 768"),
         ("entities of entities",
          b'<!DOCTYPE a [<!ENTITY a0 "lol"><!ENTITY a1 "' + b"&a0;" * 10 + b'">]><a b="&a1;"/>',
          "refused: a document type declaration at byte 0"),
