@@ -29,7 +29,7 @@ vst3scan::Expected<std::unique_ptr<juce::XmlElement>> readDocument (const juce::
 
     auto root = vst3scan::parseUntrustedXml ({ static_cast<const char*> (bytes.getData()), bytes.getSize() });
 
-    if (! root && ! vst3scan::isRefusal (root.reason()))
+    if (! root && ! root.failure().refused)
         return vst3scan::Failure { notOfItsKind };
 
     return root;

@@ -37,7 +37,8 @@ juce::MemoryBlock listOf (const Plan& plan, const ExistingList& existing)
             blacklisted.add (path);
     }
 
-    const auto text = createPluginList (types, blacklisted, existing);
+    const auto text = createPluginList (types, blacklisted, existing,
+                                        [&] (const juce::String& file) { return plan.known.modules.count (file) > 0; });
     return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
 }
 

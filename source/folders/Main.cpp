@@ -99,7 +99,8 @@ std::variant<Prepared, EarlyEnd> prepare (const Options& options, const SearchRo
 
     // The folders are searched and each module's files looked at while the cache is locked and
     // read: each waits mostly on files of its own.
-    auto search = std::async (std::launch::async, [&] { return findModules (roots, options.jobs); });
+    // On the calling thread when the system has no thread to give.
+    auto search = std::async (std::launch::async | std::launch::deferred, [&] { return findModules (roots, options.jobs); });
     auto lock = lockCache (options.cache);
 
     if (! lock)
@@ -178,13 +179,8 @@ int finish (const Options& options, Prepared& run, const Scanning& scanning, Pro
     return tally.failed == 0 ? allScanned : someModulesFailed;
 }
 
-} // namespace
-
-#if JUCE_WINDOWS
-int wmain (int argc, wchar_t* argv[])
-#else
-int main (int argc, char* argv[])
-#endif
+template <typename Char>
+int runFolderScan (int argc, Char* argv[])
 {
     using namespace exitStatus;
 
@@ -238,7 +234,9 @@ int main (int argc, char* argv[])
         return endRun (scanning.held.reason() + ": this run's results are not saved, the list is left as it was", cannotRun);
 
     if (! scanning.started)
-        return endRun ("cannot start the scanner " + options.scanner.getFullPathName() + ": " + scanning.started.reason(), cannotRun);
+        return endRun ("cannot start the scanner " + options.scanner.getFullPathName() + ": " + scanning.started.reason()
+                           + (scanning.finished > 0 ? ": what was scanned is saved in the cache, the list is left as it was" : ""),
+                       cannotRun);
 
     if (const auto status = stopStatus())
     {
@@ -253,4 +251,25 @@ int main (int argc, char* argv[])
     }
 
     return finish (options, run, scanning, progress);
+}
+
+} // namespace
+
+#if JUCE_WINDOWS
+int wmain (int argc, wchar_t* argv[])
+#else
+int main (int argc, char* argv[])
+#endif
+{
+    // What the system could not give (memory, a thread) ends the run with a line, not an abort:
+    // every object made so far is gone by then, the scanners it ran killed and reaped.
+    try
+    {
+        return runFolderScan (argc, argv);
+    }
+    catch (const std::exception& error)
+    {
+        std::fprintf (stderr, "vst3scan-folders: %s\n", error.what());
+        return exitStatus::cannotRun;
+    }
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <set>
+#include <system_error>
 #include <thread>
 
 namespace
@@ -72,8 +73,15 @@ std::vector<ModuleLook> lookAt (const juce::StringArray& modules, int threads)
     // a third slower with all on one.
     std::vector<std::thread> workers;
 
-    for (int i = juce::jmin (threads, modules.size() / 16); --i > 0;)
-        workers.emplace_back (work);
+    // Fewer, or none but this one, when the system has no more threads to give.
+    try
+    {
+        for (int i = juce::jmin (threads, modules.size() / 16); --i > 0;)
+            workers.emplace_back (work);
+    }
+    catch (const std::system_error&)
+    {
+    }
 
     work();
 

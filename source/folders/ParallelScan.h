@@ -20,10 +20,12 @@ struct RunningScan
 /** Scans modules, each within its time limit (zero: none), with up to `jobs` scanner processes at once. `finished` is called on the calling
     thread for each module as it ends, `waiting` at least every 200 ms with the scans running then;
     when `waiting` returns false, or on a stop (stopStatus()), the running scanners are killed and
-    no more are started. If the scanner cannot be started, the run stops at once and the failure
-    says why.
+    no more are started. A scanner that cannot be started for want of processes or memory lowers
+    the number run at once (`warn` says so), down to one; otherwise, or when even one cannot be
+    started, the scans stop at once and the failure says why.
 */
 vst3scan::Expected<> scanInParallel (const juce::File& scanner, const juce::StringArray& modules,
                                      const std::vector<std::chrono::milliseconds>& timeLimits, int jobs,
                                      const std::function<void (ScanResult&&)>& finished,
-                                     const std::function<bool (const std::vector<RunningScan>&)>& waiting);
+                                     const std::function<bool (const std::vector<RunningScan>&)>& waiting,
+                                     const std::function<void (const juce::String&)>& warn);

@@ -53,7 +53,8 @@ vst3scan::Expected<ExistingList> readExistingList (const juce::File& file)
 
 juce::String createPluginList (const std::vector<juce::PluginDescription>& types,
                                const juce::StringArray& blacklisted,
-                               const ExistingList& kept)
+                               const ExistingList& kept,
+                               const std::function<bool (const juce::String& file)>& isDescribedModule)
 {
     // Two types JUCE takes for the same (file, ids) are one entry in a KnownPluginList (the fields
     // PluginDescription::isDuplicateOf compares): found in a map, as a search of the list is n².
@@ -77,7 +78,8 @@ juce::String createPluginList (const std::vector<juce::PluginDescription>& types
         plugins.push_back (type.createXml());
 
     for (const auto* other : kept.otherPlugins)
-        plugins.push_back (std::make_unique<juce::XmlElement> (*other));
+        if (! isDescribedModule (other->getStringAttribute ("file")))
+            plugins.push_back (std::make_unique<juce::XmlElement> (*other));
 
     // Each key made once, not in every comparison (two string copies and a hex parse each time).
     std::vector<std::pair<SortKey, size_t>> order;

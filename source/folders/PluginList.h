@@ -20,9 +20,11 @@ struct ExistingList
 vst3scan::Expected<ExistingList> readExistingList (const juce::File&);
 
 /** The document and text KnownPluginList::createXml gives for these types and blacklisted paths,
-    with the entries of other formats kept, sorted (by file, name and id; paths) so that the bytes
-    depend only on what was found.
+    with the entries of other formats kept (but those whose file is a module the run describes: a
+    VST3 module holds no other format's plug-in), sorted (by file, name and id; paths) so that the
+    bytes depend only on what was found.
 */
 juce::String createPluginList (const std::vector<juce::PluginDescription>& types,
                                const juce::StringArray& blacklisted,
-                               const ExistingList& kept);
+                               const ExistingList& kept,
+                               const std::function<bool (const juce::String& file)>& isDescribedModule);

@@ -318,12 +318,24 @@ private:
 
             const auto* known = vst3scan::outcomeCachedAs (outcome);
 
-            if (known == nullptr)
+            // Judged as a report is: a module whose entries another module's could stand for, or
+            // too many, is not taken, and so is scanned again.
+            if (known == nullptr || ! holdsItsOwnPlugins (module, path))
                 continue;
 
             module.kind = known->kind;
             cache.modules[path] = std::move (module);
         }
+    }
+
+    static bool holdsItsOwnPlugins (const CachedModule& module, const juce::String& path)
+    {
+        const juce::File file (path);
+
+        return module.plugins.size() <= vst3scan::maxPluginsPerModule
+            && std::all_of (module.plugins.begin(), module.plugins.end(), [&] (const juce::PluginDescription& plugin) {
+            return plugin.pluginFormatName == "VST3" && vst3scan::describesModule (plugin, file);
+        });
     }
 
     bool readPlugins (std::vector<juce::PluginDescription>& plugins, Tag& tag)
@@ -337,6 +349,10 @@ private:
 
             if (! skip ("<") || ! readTag (tag) || tag.name != "PLUGIN" || ! tag.isEmpty)
                 return false;
+
+            // Past the bound the module is not taken: what follows is read, not decoded.
+            if (plugins.size() > vst3scan::maxPluginsPerModule)
+                continue;
 
             // JUCE's own reading of a description, from an element of these attributes alone.
             juce::XmlElement element ("PLUGIN");
@@ -382,8 +398,8 @@ vst3scan::Expected<ScanCache> readCache (const juce::File& file)
     vst3scan::XmlHandler checkOnly;
     const auto screened = vst3scan::readXml ({ static_cast<const char*> (bytes.getData()), bytes.getSize() }, checkOnly);
 
-    if (! screened && vst3scan::isRefusal (screened.reason()))
-        return vst3scan::Failure { screened.reason() };
+    if (! screened && screened.failure().refused)
+        return screened.failure();
 
     return vst3scan::Failure { "it is not a cache of this program" };
 }

@@ -28,6 +28,7 @@ Scanning scanAndSave (Plan& plan, const ScanSettings& settings, CacheWriter& wri
         }
 
         writer.decided (module);
+        ++scanning.finished;
 
         if (vst3scan::meaningOf (outcome.kind).cacheName != nullptr)
             plan.known.modules[module] = { plan.known.scanner, plan.fingerprints[result.index], outcome.kind, outcome.detail,
@@ -50,9 +51,12 @@ Scanning scanAndSave (Plan& plan, const ScanSettings& settings, CacheWriter& wri
         return (bool) scanning.held;
     };
 
-    scanning.started = scanInParallel (settings.scanner, plan.toScan, plan.timeLimits, settings.jobs, remember, wait);
+    const auto warn = [&] (const juce::String& line) { progress.showAlways ("warning: " + line); };
+    scanning.started = scanInParallel (settings.scanner, plan.toScan, plan.timeLimits, settings.jobs, remember, wait, warn);
 
-    if (scanning.started && scanning.held && ! plan.cacheIsCurrent)
+    // What finished is saved however the scans ended; a scanner that could not be started at all
+    // leaves the cache as it was.
+    if (scanning.held && ! plan.cacheIsCurrent && (scanning.started || scanning.finished > 0))
         save();
 
     return scanning;

@@ -21,6 +21,7 @@ struct Scanning
 {
     vst3scan::Expected<> started, cacheSaved, held;
     juce::StringArray stopped; // the modules whose scans a stop ended, in the order they ended
+    int finished = 0;          // the scans that came to an outcome
 };
 
 /** Scans the plan's modules to scan, each result going into what the cache is to hold as it comes,

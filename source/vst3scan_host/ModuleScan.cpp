@@ -14,25 +14,46 @@ namespace vst3scan
 namespace
 {
 
-// The first line that begins "ERROR: ", looked for in place: the output may be megabytes long.
-// Lines end at CR or LF, as juce::StringArray::fromLines has them.
+// The scanner's messages, which it writes after whatever the plug-in printed, maybe on the line a
+// plug-in left open.
+const std::string_view scannerMessages[] { "ERROR: Failed to load (", "ERROR: Plugin file does not exist: ",
+                                           "ERROR: No valid plugin path or identifier provided.",
+                                           "ERROR: Unsupported format or architecture mismatch." };
+
+// The scanner's message: the first of its own wherever it starts, else the first line that begins
+// "ERROR: " (another scanner's), up to the line's end. Looked for in place: the output may be
+// megabytes long. Lines end at CR or LF, as juce::StringArray::fromLines has them.
 juce::String findMessage (std::string_view output)
 {
-    for (size_t line = 0; line < output.size();)
+    auto start = std::string_view::npos;
+
+    for (auto at = output.find ("ERROR: "); at != std::string_view::npos && start == std::string_view::npos;
+         at = output.find ("ERROR: ", at + 1))
+        for (const auto message : scannerMessages)
+            if (output.substr (at, message.size()) == message)
+                start = at;
+
+    for (size_t line = 0; line < output.size() && start == std::string_view::npos;)
     {
         const auto end = std::min (output.find_first_of ("\r\n", line), output.size());
 
         if (output.substr (line, 7) == "ERROR: ")
-            return juce::String (validUtf8 (output.substr (line, end - line))).trimEnd();
+            start = line;
 
         line = end + 1;
     }
 
-    return {};
+    if (start == std::string_view::npos)
+        return {};
+
+    const auto end = std::min (output.find_first_of ("\r\n", start), output.size());
+    return juce::String (validUtf8 (output.substr (start, end - start))).trimEnd();
 }
 
-// Whether a description is of the module scanned: on Windows the module, or a binary inside its
-// bundle (a bundle's binary is what the scanner loads and names).
+} // namespace
+
+// On Windows the module, or a binary inside its bundle (a bundle's binary is what the scanner
+// loads and names).
 bool describesModule (const juce::PluginDescription& description, const juce::File& module)
 {
     const auto& file = description.fileOrIdentifier;
@@ -51,6 +72,9 @@ bool describesModule (const juce::PluginDescription& description, const juce::Fi
 #endif
 }
 
+namespace
+{
+
 // What a document that reads as a scan report comes to: its descriptions, or why the module
 // counts as crashed though it printed one.
 struct Report
@@ -59,9 +83,13 @@ struct Report
     juce::String refusal;
 };
 
-std::optional<Report> readReport (std::string_view text, const juce::File& module)
+std::optional<Report> readReport (std::string_view text, const juce::File& module, juce::String& unreadable)
 {
     const auto document = parseUntrustedXml (text);
+
+    // A document the reader refused is no report; why is kept, in case no other one is.
+    if (! document && document.failure().refused && unreadable.isEmpty())
+        unreadable = document.reason();
 
     if (! document || ! (*document)->hasTagName ("SCAN_RESULT"))
         return {};
@@ -75,7 +103,11 @@ std::optional<Report> readReport (std::string_view text, const juce::File& modul
         if (! description.loadFromXml (*element))
             continue;
 
-        // No module's entry may stand for another's, in the list or in the cache.
+        // No module's entry may stand for another's, in the list or in the cache, nor for another
+        // format's.
+        if (description.pluginFormatName != "VST3")
+            return Report { {}, "report names a plug-in of another format" };
+
         if (! describesModule (description, module))
             return Report { {}, "report names another module" };
 
@@ -91,29 +123,25 @@ std::optional<Report> readReport (std::string_view text, const juce::File& modul
     return report;
 }
 
-// Where the next document that begins a line with the XML header starts, from `from` on.
+// Where the next document that starts with the XML header starts, from `from` on.
 size_t nextDocumentStart (std::string_view output, size_t from)
 {
-    if (from == 0 && output.substr (0, 5) == "<?xml")
-        return 0;
-
-    const auto found = output.find ("\n<?xml", from == 0 ? 0 : from - 1);
-    return found == std::string_view::npos ? found : found + 1;
+    return output.find ("<?xml", from);
 }
 
 // A plug-in may write to standard output before the report starts, an XML document of its own
-// among it, so the report is the first document that begins a line with the XML header and reads as
-// a scan report. Each such document is read only up to the next one: a report never holds a line
-// that begins with the header (its text is plain ASCII with every '<' in a value written as an
+// among it, and leave its last line open, so the report is the first document that starts with the
+// XML header, wherever, and reads as a scan report. Each such document is read only up to the next
+// header: a report never holds one (its text is plain ASCII with every '<' in a value written as an
 // entity), and so the whole output is looked at once, however many headers a plug-in printed.
-std::optional<Report> findReport (std::string_view output, const juce::File& module)
+std::optional<Report> findReport (std::string_view output, const juce::File& module, juce::String& unreadable)
 {
     for (auto start = nextDocumentStart (output, 0); start != std::string_view::npos;)
     {
         const auto next = nextDocumentStart (output, start + 1);
         const auto end = next == std::string_view::npos ? output.size() : next;
 
-        if (auto report = readReport (output.substr (start, end - start), module))
+        if (auto report = readReport (output.substr (start, end - start), module, unreadable))
             return report;
 
         start = next;
@@ -164,15 +192,21 @@ ScanOutcome judgedEnd (const ProcessRun& run, const juce::String& module)
 
     if (run.end.code == 0)
     {
-        if (auto report = findReport (run.standardOutput, path))
+        juce::String unreadable;
+
+        if (auto report = findReport (run.standardOutput, path, unreadable))
         {
             ScanOutcome outcome { report->refusal.isEmpty() ? Kind::described : Kind::crashed, report->refusal };
             outcome.plugins = std::move (report->plugins);
             return outcome;
         }
 
-        const auto message = findMessage (run.standardOutput);
-        return message.isEmpty() ? ScanOutcome { Kind::crashed, "no report" } : ScanOutcome { Kind::failedToLoad, message };
+        if (const auto message = findMessage (run.standardOutput); message.isNotEmpty())
+            return { Kind::failedToLoad, message };
+
+        ScanOutcome outcome { Kind::crashed, "no report" };
+        outcome.reason = unreadable.isEmpty() ? juce::String() : "what it printed as a report was refused: " + unreadable;
+        return outcome;
     }
 
     if (saysNotAModule (run.end.code))
@@ -240,7 +274,10 @@ ScanOutcome judgeScan (const ProcessRun& run, const juce::String& module)
 {
     auto outcome = judgedEnd (run, module);
     outcome.duration = run.duration;
-    outcome.reason = reasonFor (outcome, run);
+
+    if (outcome.reason.isEmpty())
+        outcome.reason = reasonFor (outcome, run);
+
     return outcome;
 }
 
@@ -255,7 +292,7 @@ Expected<ScanOutcome> scanModule (const juce::File& scanner, const juce::String&
     auto run = runProcess ({ scanner.getFullPathName().toStdString(), module.toStdString() }, limits);
 
     if (! run)
-        return Failure { run.reason() };
+        return run.failure();
 
     if (limits.shouldStop && limits.shouldStop())
         run->end = { ProcessEnd::Kind::stopped, 0 };

@@ -15,9 +15,15 @@ namespace vst3scan
 */
 constexpr size_t maxPluginsPerModule = 10000;
 
+/** Whether a description names the module as its file: on Windows the module, or a binary inside
+    its bundle; elsewhere exactly the module's path.
+*/
+bool describesModule (const juce::PluginDescription&, const juce::File& module);
+
 /** Judges a finished run of the scanner on a module. A report counts only if every plug-in in it
     is of that module (on Windows, the module or a binary inside its bundle): else the module
-    counts as crashed, with the detail "report names another module".
+    counts as crashed, with the detail "report names another module"; so does a report of a plug-in
+    of another format ("report names a plug-in of another format").
 */
 ScanOutcome judgeScan (const ProcessRun& run, const juce::String& module);
 

@@ -148,7 +148,7 @@ public:
 
         if (isDeclarationAt (pos))
             if (auto declared = declaration(); ! declared)
-                return Failure { declared.reason() };
+                return declared.failure();
 
         for (;;)
         {
@@ -163,7 +163,7 @@ public:
             if (startsWith ("<!--"))
             {
                 if (auto read = comment(); ! read)
-                    return Failure { read.reason() };
+                    return read.failure();
 
                 continue;
             }
@@ -222,7 +222,9 @@ private:
     // What XML allows and no document this program reads holds.
     static Failure refused (const std::string& what, size_t where)
     {
-        return { "refused: " + what + " at byte " + std::to_string (where) };
+        Failure failure { "refused: " + what + " at byte " + std::to_string (where) };
+        failure.refused = true;
+        return failure;
     }
 
     static Failure notXml (const std::string& what, size_t where)
@@ -235,7 +237,9 @@ private:
         if (result)
             return {};
 
-        return Failure { result.reason() + " at byte " + std::to_string (where) };
+        auto failure = result.failure();
+        failure.reason += " at byte " + std::to_string (where);
+        return failure;
     }
 
     // Whether the text ends before `markup`, which it begins like, does.
@@ -510,7 +514,7 @@ private:
                 if (next == '!' && startsWith ("<!--"))
                 {
                     if (auto read = commentInText(); ! read)
-                        return Failure { read.reason() };
+                        return read.failure();
 
                     continue;
                 }
@@ -519,10 +523,10 @@ private:
                     return refusedMarkup();
 
                 if (auto told = endText(); ! told)
-                    return Failure { told.reason() };
+                    return told.failure();
 
                 if (auto read = next == '/' ? endTag() : startTag(); ! read)
-                    return Failure { read.reason() };
+                    return read.failure();
 
                 if (open.empty())
                     return pos;
@@ -531,7 +535,7 @@ private:
             }
 
             if (auto read = characterData(); ! read)
-                return Failure { read.reason() };
+                return read.failure();
         }
     }
 
@@ -591,7 +595,7 @@ private:
                 auto character = c == '&' ? reference() : Expected<char32_t> (U'\n');
 
                 if (! character)
-                    return Failure { character.reason() };
+                    return character.failure();
 
                 if (c == '\r')
                     pos += at (pos + 1) == '\n' ? 2u : 1u;
@@ -685,7 +689,7 @@ private:
                     const auto character = reference();
 
                     if (! character)
-                        return Failure { character.reason() };
+                        return character.failure();
 
                     appendUtf8 (values, *character);
                 }
@@ -725,7 +729,7 @@ private:
         const auto tagName = name();
 
         if (! tagName)
-            return Failure { tagName.reason() };
+            return tagName.failure();
 
         if (tagName->empty())
             return notXml (pos == size ? "the text ends inside a tag" : "a '<' that begins no tag", pos == size ? pos : tagStart);
@@ -756,7 +760,7 @@ private:
             const auto attributeName = name();
 
             if (! attributeName)
-                return Failure { attributeName.reason() };
+                return attributeName.failure();
 
             if (! spaced || attributeName->empty())
                 return notXml ("a character a tag cannot hold", nameAt);
@@ -852,7 +856,7 @@ private:
         const auto tagName = name();
 
         if (! tagName)
-            return Failure { tagName.reason() };
+            return tagName.failure();
 
         if (pos == size)
             return notXml ("the text ends inside a tag", pos);
@@ -890,7 +894,7 @@ public:
     Expected<> startElement (std::string_view name, const std::vector<XmlAttribute>& attributes, int depth) override
     {
         if ((int) attributes.size() > maxXmlAttributes)
-            return Failure { "refused: an element with more than " + std::to_string (maxXmlAttributes) + " attributes" };
+            return refusal ("an element with more than " + std::to_string (maxXmlAttributes) + " attributes");
 
         const auto* tag = identifierFor (name);
 
@@ -945,10 +949,14 @@ private:
     std::vector<std::vector<std::unique_ptr<juce::XmlElement>>> children;
     std::map<std::string_view, juce::Identifier> identifiers;
 
-    static Failure tooManyNames()
+    static Failure refusal (const std::string& what)
     {
-        return { "refused: more than " + std::to_string (maxXmlNames) + " different names" };
+        Failure failure { "refused: " + what };
+        failure.refused = true;
+        return failure;
     }
+
+    static Failure tooManyNames() { return refusal ("more than " + std::to_string (maxXmlNames) + " different names"); }
 
     // Each name pooled once, and no more of them than JUCE's pool of names is given.
     const juce::Identifier* identifierFor (std::string_view name)
@@ -984,14 +992,9 @@ Expected<std::unique_ptr<juce::XmlElement>> parseUntrustedXml (std::string_view 
     XmlTreeBuilder builder;
 
     if (const auto length = readXml (text, builder); ! length)
-        return Failure { length.reason() };
+        return length.failure();
 
     return std::move (builder.root);
-}
-
-bool isRefusal (const std::string& reason)
-{
-    return reason.rfind ("refused: ", 0) == 0;
 }
 
 } // namespace vst3scan

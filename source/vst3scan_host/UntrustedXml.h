@@ -63,7 +63,7 @@ public:
     says, it checks: UTF-8 text of XML's characters, names that match, no attribute twice.
 
     Returns the length of the document, from the start to the end of its root element (what
-    follows is not read), or why not: "refused: ..." for what XML allows and no document this
+    follows is not read), or why not: "refused: ..." (and the failure's refused set) for what XML allows and no document this
     program reads holds (a document type or other declaration, a CDATA section, a processing
     instruction, an entity reference other than the five, a character reference to 0, a surrogate
     or past U+10FFFF, nesting deeper than maxXmlDepth, a name outside ASCII, an encoding other than
@@ -86,8 +86,5 @@ Expected<std::unique_ptr<juce::XmlElement>> parseUntrustedXml (std::string_view 
 
 constexpr int maxXmlNames = 1024;
 constexpr int maxXmlAttributes = 128;
-
-/** Whether a reason readXml or parseUntrustedXml gave is a refusal, not merely text that is not XML. */
-bool isRefusal (const std::string& reason);
 
 } // namespace vst3scan

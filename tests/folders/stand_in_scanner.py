@@ -38,6 +38,13 @@ append their process ids to VST3SCAN_STAND_IN_PIDS, and so does the stand-in its
   headers   64,000 lines of a plug-in's own small XML documents, then the report
   many      a report of 10,001 plug-ins
   impostor  a report of one plug-in whose file is ok.vst3 beside the module
+  otherformat  a report of one plug-in of another format (LV2) of this module
+  nonascii  a report holding an element whose name is not ASCII, then 100,000 start tags in a value
+  instruction  a document holding a processing instruction and then text inside an element
+  surrogate  a report of one plug-in whose name is a character reference to a surrogate
+  poison    the start of the load-failure line with a UTF-8 surrogate and a code past U+10FFFF in it
+  openline  a plug-in's words with no line end, then the report, on the line it left open
+  openfail  a plug-in's words with no line end, then the load-failure line
   flood     80 MiB to standard output and to standard error, then the report
 
 A report's infoUpdateTime is the module's fileTime plus one second, so that runs are repeatable.
@@ -192,6 +199,20 @@ def main():
     elif kind == "external":
         out('<?xml version="1.0"?>\n<!DOCTYPE SCAN_RESULT SYSTEM "/etc/hostname">\n<SCAN_RESULT>\r\n'
             + plugin(module, "X").replace('name="X"', 'name="&secret;"') + "</SCAN_RESULT>\r\n\n")
+    elif kind == "otherformat":
+        out(one().replace('format="VST3"', 'format="LV2"'))
+    elif kind == "nonascii":
+        out('<?xml version="1.0"?><SCAN_RESULT><a\u0080 v="' + "<x>" * 100000 + '"/></SCAN_RESULT>\n')
+    elif kind == "instruction":
+        out('<?xml version="1.0"?><R><?x?>b</R>\n')
+    elif kind == "surrogate":
+        out(one().replace('name="Stand-in ' + name + '"', 'name="&#xD800;"'))
+    elif kind == "poison":
+        sys.stdout.buffer.write(b"ERROR: Failed to load (\xed\xa0\x80 \xf4\x90\x80\x80)\n")
+    elif kind == "openline":
+        out("noise" + one())
+    elif kind == "openfail":
+        out("noise" + LOAD_FAILED + "\n")
     elif kind == "headers":
         out('<?xml version="1.0"?><settings/>\n' * 64000 + one())
     elif kind == "many":

@@ -4,6 +4,7 @@ behaviour: the run finishes, with a bounded processor time and peak of memory (r
 right outcome, nothing left running, and a valid list and cache."""
 
 import os
+import resource
 import re
 import signal
 import subprocess
@@ -81,6 +82,14 @@ class HostileOutput(HostileTest):
         ("flood", "crashed (no report)"),
         ("setsid", "ok"),
         ("setsidhang", f"timed out after {LIMIT} s"),
+        # What one reader of the output would read otherwise than another: there is one reader.
+        ("nonascii", "crashed (no report)"),
+        ("instruction", "crashed (no report)"),
+        ("surrogate", "crashed (no report)"),
+        ("otherformat", "crashed (report names a plug-in of another format)"),
+        # A report or a message on the line a plug-in left open.
+        ("openline", "ok"),
+        ("openfail", "failed"),
     ]
 
     def test_each_hostile_output_costs_only_its_module(self):
@@ -94,8 +103,23 @@ class HostileOutput(HostileTest):
                 self.assertEqual(run.status, 0 if outcome == "ok" else 2, run.stderr)
                 plugins, blacklisted = self.assertListValid()
                 self.assertEqual((files_of(plugins), blacklisted),
-                                 ([module], []) if outcome == "ok" else ([], [module]))
+                                 ([module] if outcome == "ok" else [], [module] if outcome.startswith(("crashed", "timed out")) else []))
                 os.remove(self.pids)
+
+    def test_what_a_module_says_is_kept_as_valid_utf8_and_the_cache_reads_back(self):
+        module = self.stand_in_bundle("poison")
+        first = self.measured(["-o", self.list, self.tree])
+        self.assertEqual((first.status, first.lines[0]), (2, f"failed: {module} (D)"))
+        self.assertEqual(self.cached_module(module)["detail"], "ERROR: Failed to load (\ufffd\ufffd\ufffd \ufffd\ufffd\ufffd\ufffd)")
+        again = self.measured(["-o", self.list, self.tree])
+        self.assertEqual((again.status, again.lines[0]),
+                         (2, "vst3scan-folders: 1 module found: 1 from the cache, 0 scanned; 0 plug-ins listed"))
+
+    def test_a_report_refused_by_the_reader_says_why(self):
+        module = self.stand_in_bundle("surrogate")
+        run = self.measured(["-o", self.list, self.tree])
+        self.assertEqual(run.lines[2], f"vst3scan-folders: crashed (no report): {module}: what it printed as a report was"
+                                       " refused: refused: a character reference to 0, a surrogate or past U+10FFFF at byte 73")
 
     def test_eight_scanners_flooding_both_streams_at_once(self):
         modules = [self.stand_in_bundle(f"flood-{i}") for i in range(8)]
@@ -136,6 +160,12 @@ class HostileFiles(HostileTest):
          "refused: a document type declaration at byte 22"),
         ("an entity reference", b'<KNOWNPLUGINS><PLUGIN name="&x;"/></KNOWNPLUGINS>',
          "refused: an entity reference other than &amp; &lt; &gt; &quot; &apos; at byte 28"),
+        # What JUCE's reader would read otherwise than a look over it did: one reader reads it all.
+        ("a name that is not ASCII", b'<KNOWNPLUGINS><a\xc2\x80 v="' + b"<x>" * 100000 + b'"/></KNOWNPLUGINS>',
+         "refused: a name that is not ASCII at byte 16"),
+        ("a processing instruction inside an element", b"<R><?x?>b</R>", "refused: a processing instruction at byte 3"),
+        ("a reference to a surrogate", b'<KNOWNPLUGINS><PLUGIN name="&#xD800;"/></KNOWNPLUGINS>',
+         "refused: a character reference to 0, a surrogate or past U+10FFFF at byte 28"),
     ]
 
     def test_a_hostile_cache_is_refused_with_its_reason_and_left_alone(self):
@@ -164,6 +194,34 @@ class HostileFiles(HostileTest):
                 self.assertEqual(run.stderr.decode(),
                                  f"vst3scan-folders: cannot read {self.list}: {reason}, and is left as it is\n")
                 self.assertEqual(self.read(self.list), content)
+
+
+class FewerProcesses(HostileTest):
+    """As a user who may have fewer processes than -j asks for: the run makes do with those it gets."""
+
+    @unittest.skipUnless(os.geteuid() == 0, "needs root, to run as another user: root has no process limit")
+    def test_a_run_with_fewer_processes_than_jobs_lowers_its_parallelism_and_scans_everything(self):
+        modules = [self.stand_in_bundle(f"ok-{i:03}") for i in range(100)]
+        for folder, _, files in os.walk(self.dir):
+            os.chmod(folder, 0o777)
+            for name in files:
+                os.chmod(os.path.join(folder, name), 0o666)
+        self.env["PATH"] = "/usr/bin:/bin"
+
+        def as_nobody_with_40_processes():
+            resource.setrlimit(resource.RLIMIT_NPROC, (40, 40))
+            os.setgid(65534)
+            os.setuid(65534)
+
+        result = self.run_folders(["-o", self.list, "-j", "64", self.tree], scanner=STAND_IN,
+                                  preexec_fn=as_nobody_with_40_processes)
+        self.assertEqual(result.status, 0, result.stderr)
+        warnings = [line for line in result.lines if line.startswith("vst3scan-folders: warning: ")]
+        self.assertTrue(warnings, result.stderr)
+        for line in warnings:
+            self.assertRegex(line, r"^vst3scan-folders: warning: cannot start more (threads \(.*\): \d+ scanners at once"
+                                   r"|scanners \(.*Resource temporarily unavailable\): \d+ at once from now on)$")
+        self.assertEqual(files_of(parse_list(self.read(self.list))[0]), modules)
 
 
 class RunsThatEndBadly(HostileTest):

@@ -201,6 +201,7 @@ class OtherFormats(FolderTest):
   <PLUGIN name="Old Reverb" format="VST" category="Effect" manufacturer="Old Co" version="1.0" file="/usr/lib/vst/OldReverb.so" uniqueId="4f6c6452" isInstrument="0" fileTime="0" infoUpdateTime="0" numInputs="2" numOutputs="2" isShell="0" hasARAExtension="0" uid="4f6c6452" future="kept"/>
   <PLUGIN name="Gone Effect" format="VST3" category="Fx" manufacturer="Gone Co" version="1.0" file="{dir}/plugins/Gone.vst3" uniqueId="1" isInstrument="0" fileTime="0" infoUpdateTime="0" numInputs="2" numOutputs="2" isShell="0" hasARAExtension="0" uid="1"/>
   <PLUGIN name="Thing" format="LV2" category="Effect" manufacturer="Urn Co" version="2" file="urn:example:thing" uniqueId="2" isInstrument="1" fileTime="0" infoUpdateTime="0" numInputs="0" numOutputs="2" isShell="0" hasARAExtension="0" uid="2"/>
+  <PLUGIN name="Not Of Its Format" format="LV2" category="Effect" manufacturer="Urn Co" version="2" file="{dir}/plugins/Effect.vst3" uniqueId="3" isInstrument="0" fileTime="0" infoUpdateTime="0" numInputs="0" numOutputs="2" isShell="0" hasARAExtension="0" uid="3"/>
   <BLACKLISTED id="ladspa:1234"/>
   <BLACKLISTED id="{dir}/plugins/OldCrash.vst3"/>
   <BLACKLISTED id="{dir}/plugins/Upper.VST3"/>
@@ -209,6 +210,7 @@ class OtherFormats(FolderTest):
 '''
 
     def test_entries_of_other_formats_are_kept_and_sorted_in_and_vst3_entries_replaced(self):
+        # Kept: those of other files; an entry of another format for a VST3 module the run describes is not.
         self.bundle("Effect")
         crash = self.bundle("CrashesOnEntry", name="Crash.vst3")
         self.write(self.list, self.EXISTING.replace("{dir}", self.dir).encode())

@@ -300,7 +300,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* bytes, size_t size)
 
     if (! tree)
     {
-        check (vst3scan::isRefusal (tree.reason()), "the tree is not built", tree.reason());
+        check (tree.failure().refused, "the tree is not built", tree.reason());
         return 0;
     }
 

@@ -236,6 +236,63 @@ TEST (ScanCache, ChangedBytesNeverCrashTheReader)
     EXPECT_GT (caches, 0);
 }
 
+// A cached module is judged as a report is: one whose entries another module's or another
+// format's could stand for, or that holds more than the bound, is left out, and so scanned again.
+TEST (ScanCache, AModuleWhoseEntriesAreNotItsOwnIsLeftOut)
+{
+    const auto plugin = [] (const std::string& file, const std::string& format, int id) {
+        return "<PLUGIN name=\"P\" format=\"" + format + "\" category=\"Fx\" manufacturer=\"M\" version=\"1\" file=\"" + file
+            + "\" uniqueId=\"" + std::to_string (id) + "\" isInstrument=\"0\" fileTime=\"0\" infoUpdateTime=\"0\" numInputs=\"2\""
+            + " numOutputs=\"2\" isShell=\"0\" hasARAExtension=\"0\" uid=\"" + std::to_string (id) + "\"/>";
+    };
+    const auto module = [] (const std::string& path, const std::string& plugins) {
+        return "<MODULE path=\"" + path + "\" fingerprint=\"1:0\" outcome=\"described\">" + plugins + "</MODULE>";
+    };
+    std::string many;
+
+    for (int i = 0; i <= (int) vst3scan::maxPluginsPerModule; ++i)
+        many += plugin ("/p/Many.vst3", "VST3", i);
+
+    const auto cache = readText ("<VST3SCAN_FOLDERS_CACHE version=\"1\" scanner=\"s\">"
+                                 + module ("/p/Own.vst3", plugin ("/p/Own.vst3", "VST3", 1))
+                                 + module ("/p/Impostor.vst3", plugin ("/p/Own.vst3", "VST3", 2))
+                                 + module ("/p/Other.vst3", plugin ("/p/Other.vst3", "LV2", 3))
+                                 + module ("/p/Many.vst3", many) + "</VST3SCAN_FOLDERS_CACHE>");
+    ASSERT_TRUE (cache) << cache.reason();
+    EXPECT_EQ (cache->modules.size(), 1u);
+    EXPECT_EQ (cache->modules.count ("/p/Own.vst3"), 1u);
+}
+
+// Whatever JUCE's writer writes of a name, the cache's reader reads back as it was: every class of
+// code point (controls, the rest of ASCII, two-, three- and four-byte characters, the last ones).
+TEST (ScanCache, EveryCodePointClassIsReadBackAsWritten)
+{
+    juce::String name;
+
+    for (const juce::juce_wchar c : { 0x01, 0x09, 0x0a, 0x0d, 0x1f, 0x20, 0x22, 0x26, 0x27, 0x3c, 0x3e, 0x5e, 0x60, 0x7e, 0x7f,
+                                      0x80, 0x9f, 0xe9, 0x7ff, 0x800, 0x20ac, 0xd7ff, 0xe000, 0xfffd, 0xfffe, 0xffff,
+                                      0x10000, 0x1f600, 0x10ffff })
+        name += juce::String::charToString (c);
+
+    ScanCache cache;
+    cache.scanner = "s";
+    juce::PluginDescription plugin;
+    plugin.name = name;
+    plugin.pluginFormatName = "VST3";
+    plugin.fileOrIdentifier = "/p/" + name + ".vst3";
+    cache.modules[plugin.fileOrIdentifier] = { "s", "1:0", Kind::described, name, { plugin } };
+
+    const auto file = temporaryFile ("");
+    ASSERT_TRUE (writeCache (cache, file));
+    const auto again = readCache (file);
+    ASSERT_TRUE (again) << again.reason();
+    ASSERT_EQ (again->modules.count (plugin.fileOrIdentifier), 1u);
+    const auto& read = again->modules.at (plugin.fileOrIdentifier);
+    EXPECT_EQ (read.detail, name);
+    ASSERT_EQ (read.plugins.size(), 1u);
+    EXPECT_EQ (read.plugins[0].name, name);
+}
+
 TEST (ScanCache, AFileLargerThanTheBoundIsNotReadAtAll)
 {
     const auto file = temporaryFile (versionOneCache);

@@ -62,6 +62,13 @@ std::pair<std::string, std::string> reading (std::string_view text)
     return { events.written, length ? "document of " + std::to_string (*length) + " bytes" : length.reason() };
 }
 
+bool isRefused (std::string_view text)
+{
+    XmlHandler checkOnly;
+    const auto length = readXml (text, checkOnly);
+    return ! length && length.failure().refused;
+}
+
 std::string reason (std::string_view text)
 {
     return reading (text).second;
@@ -204,7 +211,7 @@ TEST (UntrustedXml, WhatNoDocumentOfThisProgramHoldsIsRefused)
         SCOPED_TRACE (text.substr (0, 80));
         const auto [events, result] = reading (text);
         EXPECT_EQ (result, expected);
-        EXPECT_EQ (isRefusal (result), expected.rfind ("refused: ", 0) == 0);
+        EXPECT_EQ (isRefused (text), expected.rfind ("refused: ", 0) == 0);
         EXPECT_EQ (events.find ("PLUGIN"), std::string::npos);
     }
 }
@@ -289,7 +296,7 @@ TEST (UntrustedXml, WhatIsNotXmlIsNotRead)
     {
         SCOPED_TRACE (text.substr (0, 80));
         EXPECT_EQ (reason (text), expected);
-        EXPECT_FALSE (isRefusal (expected));
+        EXPECT_FALSE (isRefused (text));
     }
 }
 

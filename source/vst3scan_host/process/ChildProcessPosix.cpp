@@ -87,7 +87,9 @@ bool makePipe (Pipe& p)
 
 Failure errorText (const char* what, int error)
 {
-    return { std::string (what) + ": " + std::strerror (error) };
+    Failure failure { std::string (what) + ": " + std::strerror (error) };
+    failure.transient = error == EAGAIN || error == ENOMEM || error == EMFILE || error == ENFILE;
+    return failure;
 }
 
 struct Spawned
@@ -617,7 +619,7 @@ Expected<ProcessRun> runProcess (const std::vector<std::string>& arguments, cons
     auto spawned = spawn (arguments, out, err, limits.wantReason ? &reason : nullptr);
 
     if (! spawned)
-        return Failure { spawned.reason() };
+        return spawned.failure();
 
     out.writeEnd.reset();
     err.writeEnd.reset();
@@ -626,10 +628,10 @@ Expected<ProcessRun> runProcess (const std::vector<std::string>& arguments, cons
     RunningChild child (std::move (*spawned), out, err, reason, limits, started);
 
     if (auto ended = child.waitForEnd(); ! ended)
-        return Failure { ended.reason() };
+        return ended.failure();
 
     if (auto drained = child.drain(); ! drained)
-        return Failure { drained.reason() };
+        return drained.failure();
 
     return child.result();
 }

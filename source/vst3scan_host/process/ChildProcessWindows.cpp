@@ -107,7 +107,10 @@ Failure lastErrorText (const std::string& what)
     while (! message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
         message.pop_back();
 
-    return { message };
+    Failure failure { message };
+    failure.transient = error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY || error == ERROR_NO_SYSTEM_RESOURCES
+        || error == ERROR_TOO_MANY_OPEN_FILES;
+    return failure;
 }
 
 // Anonymous pipes have no overlapped reads: each stream is read to its end on a thread of its own.
@@ -396,12 +399,12 @@ Expected<ProcessRun> runProcess (const std::vector<std::string>& arguments, cons
     Child child;
 
     if (auto created = createJob (child); ! created)
-        return Failure { created.reason() };
+        return created.failure();
 
     const auto started = Clock::now();
 
     if (auto created = createProcess (child, arguments[0], commandLine, limits.wantReason); ! created)
-        return Failure { created.reason() };
+        return created.failure();
 
     Reader out (child.outRead.release(), limits.outputBound), err (child.errRead.release(), limits.errorBound);
     std::optional<Reader> reason;

@@ -22,6 +22,17 @@ struct Failure
     }
 
     std::string reason;
+
+    /** Refused on purpose: what was read holds what no input of its kind may hold (a document type
+        declaration, an entity), which is a reason to stop, where text of another kind may merely be
+        passed over.
+    */
+    bool refused = false;
+
+    /** The system lacked a resource just then (processes, memory, descriptors): the same may work
+        later, or with fewer things at once.
+    */
+    bool transient = false;
 };
 
 /** What a step that can fail gives back: its value, or the failure that stopped it. Expected<> is a
@@ -43,6 +54,7 @@ public:
     const Value* operator->() const { return &std::get<Value> (state); }
 
     const std::string& reason() const { return std::get<Failure> (state).reason; }
+    const Failure& failure() const { return std::get<Failure> (state); }
 
 private:
     std::variant<Value, Failure> state;
