@@ -16,7 +16,7 @@ bool mayNowTakeLonger (const CachedModule& cached, const PlanRules& rules)
 // Whether what is remembered of a module still holds for this run.
 bool isStillValid (const CachedModule& cached, const juce::String& fingerprint, const PlanRules& rules)
 {
-    return ! rules.rescan && cached.scanner == rules.scanner && cached.fingerprint == fingerprint
+    return ! rules.rescan && cached.scanner == rules.scanner && isSameFingerprint (cached.fingerprint, fingerprint)
         && ! (rules.retry && vst3scan::meaningOf (cached.kind).retried) && ! mayNowTakeLonger (cached, rules);
 }
 

@@ -12,13 +12,15 @@ namespace
 const char* const rootTag = "VST3SCAN_FOLDERS_CACHE";
 constexpr int cacheVersion = 1;
 
-// The time (at the file system's own precision) and size of a file, or "-" when it is absent.
+// The time (at the file system's own precision) and size of a file, and which file it is (a file
+// put in its place by a rename, with the old size and time, is another), or "-" when it is absent.
 juce::String stamp (const std::optional<FileStatus>& status)
 {
     if (! status)
         return "-";
 
-    return juce::String (status->modificationTime) + ":" + juce::String (status->size);
+    return juce::String (status->modificationTime) + ":" + juce::String (status->size) + "@" + juce::String (status->device)
+        + ":" + juce::String (status->node);
 }
 
 // The files inside a bundle the scanner reads, the binaries in name order.
@@ -52,7 +54,36 @@ juce::String moduleFingerprint (const juce::File& module)
 
 juce::String scannerFingerprint (const juce::File& scanner)
 {
-    return scanner.getFullPathName() + " " + stamp (fileStatus (scanner));
+    const auto status = fileStatus (scanner);
+    return scanner.getFullPathName() + " " + (status ? juce::String (status->modificationTime) + ":" + juce::String (status->size) : "-");
+}
+
+bool isSameFingerprint (const juce::String& cached, const juce::String& now)
+{
+    if (cached == now)
+        return true;
+
+    // One written before files were told apart by identity holds none: compared with the times and
+    // sizes alone, once, until the module's entry is written again.
+    if (cached.containsChar ('@'))
+        return false;
+
+    juce::String withoutIdentities;
+
+    for (auto p = now.getCharPointer(); ! p.isEmpty();)
+    {
+        if (*p == '@')
+        {
+            while (! p.isEmpty() && *p != ' ')
+                ++p;
+
+            continue;
+        }
+
+        withoutIdentities += juce::String::charToString (p.getAndAdvance());
+    }
+
+    return cached == withoutIdentities;
 }
 
 namespace

@@ -42,11 +42,14 @@ struct ScanCache
 };
 
 /** Changes whenever what the scanner reads of the module may have: the module path's own time and,
-    for a bundle, the time and size of each binary the scanner would load and of each
-    module-information file, or their absence. JUCE's own test (the path's time alone) misses a
+    for a bundle, the time, size and identity (device and inode) of each binary the scanner would
+    load and of each module-information file, or their absence. JUCE's own test (the path's time alone) misses a
     binary replaced inside a bundle.
 */
 juce::String moduleFingerprint (const juce::File& module);
+
+/** Whether a fingerprint the cache holds stands for the module as it is now. */
+bool isSameFingerprint (const juce::String& cached, const juce::String& now);
 
 /** The scanner's path, size and time: another scanner may describe modules differently. */
 juce::String scannerFingerprint (const juce::File& scanner);

@@ -23,6 +23,7 @@ struct FileStatus
     juce::int64 modificationTime = 0;
     juce::uint64 size = 0;
     bool isDirectory = false, isRegularFile = false;
+    juce::uint64 device = 0, node = 0; // which file it is: device and inode (volume and file index on Windows)
 };
 
 std::optional<FileStatus> fileStatus (const juce::File&);

@@ -35,7 +35,8 @@ std::optional<FileStatus> fileStatus (const juce::File& file)
 
     return FileStatus { (juce::int64) info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec,
                         S_ISREG (info.st_mode) ? (juce::uint64) info.st_size : 0,
-                        S_ISDIR (info.st_mode), S_ISREG (info.st_mode) };
+                        S_ISDIR (info.st_mode), S_ISREG (info.st_mode),
+                        (juce::uint64) info.st_dev, (juce::uint64) info.st_ino };
 }
 
 juce::String lastSystemError()

@@ -52,7 +52,8 @@ std::optional<FileStatus> fileStatus (const juce::File& file)
     const auto isDirectory = (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     return FileStatus { (juce::int64) ((juce::uint64) info->ftLastWriteTime.dwHighDateTime << 32 | info->ftLastWriteTime.dwLowDateTime),
                         isDirectory ? 0 : ((juce::uint64) info->nFileSizeHigh << 32 | info->nFileSizeLow),
-                        isDirectory, ! isDirectory };
+                        isDirectory, ! isDirectory, (juce::uint64) info->dwVolumeSerialNumber,
+                        (juce::uint64) info->nFileIndexHigh << 32 | info->nFileIndexLow };
 }
 
 juce::String lastSystemError()

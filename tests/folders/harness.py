@@ -54,12 +54,16 @@ class FolderTest(TimesOfMaking, ListProbe, BundleTest):
         """A bundle for the stand-in scanner, whose binary holds these bytes; name without .vst3."""
         return super().stand_in_bundle(name, folder or self.tree, content)
 
-    def replace_binary(self, bundle, content):
-        """Replaces the bundle's binary as an installer does (a new file renamed over it), keeping the bundle's time."""
+    def replace_binary(self, bundle, content, keep_time=False):
+        """Replaces the bundle's binary as an installer does (a new file renamed over it), keeping the
+        bundle's time, and with keep_time the old binary's too."""
         before = os.stat(bundle)
         binary = self.binary_of(bundle)
+        old = os.stat(binary)
         with open(binary + ".new", "wb") as f:
             f.write(content)
+        if keep_time:
+            os.utime(binary + ".new", ns=(old.st_atime_ns, old.st_mtime_ns))
         os.rename(binary + ".new", binary)
         os.utime(bundle, ns=(before.st_atime_ns, before.st_mtime_ns))
         self.assertEqual(os.stat(bundle).st_mtime_ns, before.st_mtime_ns)

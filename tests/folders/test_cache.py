@@ -52,11 +52,12 @@ class FromTheCache(FolderTest):
         self.scan(status=0)
         self.calls()
 
-        # A new file renamed over the old one, of another size; then of the same size; the bundle's
-        # own time kept each time.
-        for content in [b"version two of the module\n", b"version 3 of the module!\n"]:
+        # A new file renamed over the old one, of another size; then of the same size; then of the
+        # same size and time, only another file; the bundle's own time kept each time.
+        for content, keep_time in [(b"version two of the module\n", False), (b"version 3 of the module!\n", False),
+                                   (b"version 4 of the module!\n", True)]:
             with self.subTest(content=content):
-                self.replace_binary(modules["ok-2"], content)
+                self.replace_binary(modules["ok-2"], content, keep_time)
                 result = self.scan(status=0)
                 self.assertEqual(self.calls(), [modules["ok-2"]])
                 self.assertEqual(result.lines[0], f"ok: {modules['ok-2']} (D)")

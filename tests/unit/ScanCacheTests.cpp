@@ -293,6 +293,17 @@ TEST (ScanCache, EveryCodePointClassIsReadBackAsWritten)
     EXPECT_EQ (read.plugins[0].name, name);
 }
 
+// Fingerprints tell files apart by identity; one written before they did is taken for the same as
+// long as the times and sizes are.
+TEST (ScanCache, AFingerprintWithoutIdentitiesIsComparedByTimesAndSizes)
+{
+    const auto now = "1:0@5:6 Contents/x86_64-linux/A.so=2:3@5:7 Contents/moduleinfo.json=-";
+    EXPECT_TRUE (isSameFingerprint (now, now));
+    EXPECT_TRUE (isSameFingerprint ("1:0 Contents/x86_64-linux/A.so=2:3 Contents/moduleinfo.json=-", now));
+    EXPECT_FALSE (isSameFingerprint ("1:0@5:6 Contents/x86_64-linux/A.so=2:3@5:8 Contents/moduleinfo.json=-", now));
+    EXPECT_FALSE (isSameFingerprint ("1:0 Contents/x86_64-linux/A.so=2:4 Contents/moduleinfo.json=-", now));
+}
+
 TEST (ScanCache, AFileLargerThanTheBoundIsNotReadAtAll)
 {
     const auto file = temporaryFile (versionOneCache);
