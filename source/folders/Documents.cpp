@@ -41,7 +41,7 @@ vst3scan::Expected<> replaceFileAtomically (const juce::File& file, const juce::
 
     // Not juce::FileOutputStream, which takes a short write (a file system that filled up, a file
     // size limit) for a whole one and gives no reason.
-    if (auto written = writeWholeFile (temporary.getFile(), bytes); ! written)
+    if (auto written = writeWholeFile (temporary.getFile(), bytes, file); ! written)
         return written;
 
     if (! temporary.overwriteTargetFileWithTemporary())

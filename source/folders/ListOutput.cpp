@@ -13,6 +13,9 @@ vst3scan::Expected<juce::File> followLinks (juce::File file)
         if (! file.isSymbolicLink())
             return file;
 
+        if (const auto why = whyNotToFollow (file); why.isNotEmpty())
+            return vst3scan::Failure (why);
+
         file = file.getLinkedTarget();
     }
 

@@ -58,10 +58,24 @@ struct FolderListing
 
 FolderListing listFolder (const juce::File&);
 
-/** Creates or truncates a file and writes bytes into it, flushed to the disk; a failure, with the
-    system's reason, if they did not all arrive (a full disk, a file size limit).
+/** Creates a file that is not there yet (never through a link) and writes bytes into it, flushed to
+    the disk; a failure, with the system's reason, if they did not all arrive (a full disk, a file
+    size limit).
 */
 vst3scan::Expected<> writeWholeFile (const juce::File&, const juce::MemoryBlock&);
+
+/** The same for the new copy of a file that is to replace `original`: it gets the original's mode
+    and, where this process may give it, its owner and group (a file replaced keeps who may read it).
+*/
+vst3scan::Expected<> writeWholeFile (const juce::File&, const juce::MemoryBlock&, const juce::File& original);
+
+/** Why a symbolic link must not be followed to a file this run is to replace, as the system's own
+    rule for links in folders that others may write to has it: a link in a sticky or world-writable
+    folder, owned neither by this process's user nor by the folder's owner, may have been put there
+    by anyone to lead this run's write elsewhere. Empty when it may be followed (and where the system
+    has no such links).
+*/
+juce::String whyNotToFollow (const juce::File& link);
 
 /** Writes bytes to what the path reaches as it is (a device, a FIFO), opened for writing and never
     replaced; a failure, with the system's reason, if they did not all arrive.

@@ -170,12 +170,24 @@ vst3scan::Expected<> writeAll (int fd, const juce::MemoryBlock& bytes)
 
 } // namespace
 
-vst3scan::Expected<> writeWholeFile (const juce::File& file, const juce::MemoryBlock& bytes)
+namespace
 {
-    const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+
+vst3scan::Expected<> writeWholeFile (const juce::File& file, const juce::MemoryBlock& bytes, const struct stat* original)
+{
+    const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            original != nullptr ? 0600 : 0644);
 
     if (fd < 0)
         return vst3scan::Failure (lastSystemError());
+
+    // Owner first: a change of owner may clear the set-id bits the mode then puts back.
+    if (original != nullptr)
+    {
+        [[maybe_unused]] const auto owned = ::fchown (fd, original->st_uid, original->st_gid) == 0
+            || ::fchown (fd, (uid_t) -1, original->st_gid) == 0;
+        ::fchmod (fd, original->st_mode & 07777);
+    }
 
     auto written = writeAll (fd, bytes);
 
@@ -186,6 +198,37 @@ vst3scan::Expected<> writeWholeFile (const juce::File& file, const juce::MemoryB
         return vst3scan::Failure (lastSystemError());
 
     return written;
+}
+
+} // namespace
+
+vst3scan::Expected<> writeWholeFile (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    return writeWholeFile (file, bytes, nullptr);
+}
+
+vst3scan::Expected<> writeWholeFile (const juce::File& file, const juce::MemoryBlock& bytes, const juce::File& original)
+{
+    struct stat info {};
+    const auto exists = ::stat (original.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+    return writeWholeFile (file, bytes, exists ? &info : nullptr);
+}
+
+juce::String whyNotToFollow (const juce::File& link)
+{
+    struct stat linkInfo {}, folderInfo {};
+
+    if (::lstat (link.getFullPathName().toRawUTF8(), &linkInfo) != 0 || ! S_ISLNK (linkInfo.st_mode)
+        || ::stat (link.getParentDirectory().getFullPathName().toRawUTF8(), &folderInfo) != 0)
+        return {};
+
+    const auto othersMayWrite = (folderInfo.st_mode & (S_ISVTX | S_IWOTH)) != 0;
+
+    if (! othersMayWrite || linkInfo.st_uid == ::geteuid() || linkInfo.st_uid == folderInfo.st_uid)
+        return {};
+
+    return "it is a symbolic link of another user's (uid " + juce::String ((int) linkInfo.st_uid)
+        + ") in a folder others may write to, " + link.getParentDirectory().getFullPathName();
 }
 
 vst3scan::Expected<> writeInPlace (const juce::File& file, const juce::MemoryBlock& bytes)

@@ -162,6 +162,17 @@ vst3scan::Expected<> writeWholeFile (const juce::File& file, const juce::MemoryB
     return written;
 }
 
+vst3scan::Expected<> writeWholeFile (const juce::File& file, const juce::MemoryBlock& bytes, const juce::File&)
+{
+    // A new file takes its folder's permissions, as the one it replaces did.
+    return writeWholeFile (file, bytes);
+}
+
+juce::String whyNotToFollow (const juce::File&)
+{
+    return {};
+}
+
 vst3scan::Expected<> writeInPlace (const juce::File& file, const juce::MemoryBlock& bytes)
 {
     const auto h = CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,

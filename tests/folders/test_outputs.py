@@ -35,6 +35,65 @@ class OneFile(FolderTest):
                 self.assertEqual({name: self.read(os.path.join(self.dir, name)) for name in before}, before)
 
 
+@unittest.skipUnless(os.geteuid() == 0, "needs root: the links and files of another user are made with chown")
+class FilesOfOtherUsers(FolderTest):
+    """Run as root, in a folder others may write to (as /tmp is): nothing another user put there
+    leads the run's writes elsewhere, and a file replaced keeps its mode and its owner."""
+
+    NOBODY = 65534
+
+    def setUp(self):
+        super().setUp()
+        self.stand_in_bundle("ok")
+        self.shared = os.path.join(self.dir, "shared")
+        os.makedirs(self.shared)
+        os.chmod(self.shared, 0o1777)
+        self.private = os.path.join(self.dir, "private")
+        os.makedirs(self.private)
+        os.chmod(self.private, 0o700)
+
+    def planted_link(self, name, target):
+        link = os.path.join(self.shared, name)
+        os.symlink(target, link)
+        os.lchown(link, self.NOBODY, self.NOBODY)
+        return link
+
+    def test_a_list_named_through_another_users_link_is_refused(self):
+        link = self.planted_link("list.xml", os.path.join(self.private, "list.xml"))
+        result = self.stand_in(["-o", link, self.tree])
+        self.assertEqual((result.status, result.lines), (3, [
+            f"vst3scan-folders: cannot write the list to {link}: it is a symbolic link of another user's (uid 65534)"
+            f" in a folder others may write to, {self.shared}"]))
+        self.assertEqual(os.listdir(self.private), [])
+        self.assertEqual(self.calls(), [])
+
+    def test_a_lock_file_that_is_another_users_link_is_never_followed(self):
+        precious = os.path.join(self.private, "precious")
+        self.write(precious, b"what root keeps here, longer than a process id\n")
+        cache = os.path.join(self.shared, "cache.xml")
+        self.planted_link("cache.xml.lock", precious)
+        result = self.run_folders(["--cache", cache, "-o", self.list, self.tree], scanner=STAND_IN, cache=False)
+        # The system's reason: that it is a link (or, where the system protects such links itself, that
+        # it may not be followed).
+        self.assertEqual(result.status, 1)
+        self.assertIn(result.lines, [[f"vst3scan-folders: cannot create the lock file {cache}.lock: {reason}"]
+                                     for reason in ["Too many levels of symbolic links", "Permission denied"]])
+        self.assertEqual(self.read(precious), b"what root keeps here, longer than a process id\n")
+
+    def test_a_replaced_list_and_cache_keep_their_mode_and_owner(self):
+        self.assertEqual(self.stand_in(["-q", "-o", self.list, self.tree]).status, 0)
+        for path in [self.list, self.cache]:
+            os.chmod(path, 0o600)
+            os.chown(path, self.NOBODY, self.NOBODY)
+        self.stand_in_bundle("ok-2")
+        self.assertEqual(self.stand_in(["-q", "-o", self.list, self.tree]).status, 0)
+        for path in [self.list, self.cache]:
+            with self.subTest(path=path):
+                info = os.stat(path)
+                self.assertEqual((info.st_mode & 0o7777, info.st_uid, info.st_gid), (0o600, self.NOBODY, self.NOBODY))
+        self.assertEqual(len(parse_list(self.read(self.list))[0]), 2)
+
+
 class NotRegularFiles(FolderTest):
     def test_a_list_named_through_a_link_replaces_the_links_target_and_keeps_the_link(self):
         real = os.path.join(self.dir, "real")
