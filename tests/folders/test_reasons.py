@@ -4,6 +4,7 @@ place is checked before any scanner starts; the lock holds against a removed loc
 files a killed run left are removed."""
 
 import os
+import random
 import signal
 import unittest
 
@@ -115,6 +116,45 @@ class LockFile(FolderTest):
         self.calls()
         self.assertEqual(self.stand_in(["-q", self.tree, other]).status, 0)
         self.assertEqual(self.calls(), [])
+
+    def test_the_lock_file_removed_at_random_moments_while_runs_go_on_loses_nothing(self):
+        rng = random.Random(24)
+        trees = [os.path.join(self.tree, name) for name in ["one", "two"]]
+        modules = [[self.stand_in_bundle(f"ok-{i:02d}", folder=tree) for i in range(12)] for tree in trees]
+        lock = self.cache + ".lock"
+        known = set()
+
+        for round_number in range(8):
+            with self.subTest(round=round_number):
+                self.calls()
+                first = self.start_folders(["-q", "--rescan", "-j", "2", trees[0]], scanner=STAND_IN)
+                at = rng.randrange(0, 6)
+                self.wait_until(lambda: self.started() >= at or first.poll() is not None, f"{at} scans")
+                if os.path.exists(lock):
+                    os.remove(lock)
+                second = self.start_folders(["-q", "--rescan", "-j", "2", trees[1]], scanner=STAND_IN)
+                victim = rng.choice([None, first, second])
+                at = rng.randrange(at, 14)
+                self.wait_until(lambda: self.started() >= at or (first.poll() is not None and second.poll() is not None),
+                                f"{at} scans")
+                if victim is not None and victim.poll() is None:
+                    victim.kill()
+                for run in [first, second]:
+                    run.communicate(timeout=PATIENCE)
+                    self.assertIn(run.returncode, [0, 1, -signal.SIGKILL], run.returncode)
+
+                # The cache is whole, and knows at least what it knew: what a run that ended well
+                # scanned, and nothing less than before.
+                cached = set(self.cached_modules()) if os.path.exists(self.cache) else set()
+                self.assertLessEqual(known, cached)
+                for run, tree_modules in zip([first, second], modules):
+                    if run.returncode == 0:
+                        self.assertLessEqual(set(tree_modules), cached)
+                known = cached
+
+        final = self.stand_in(["-q", trees[0], trees[1]])
+        self.assertEqual(final.status, 0, final.stderr)
+        self.assertEqual(set(self.cached_modules()), set(modules[0] + modules[1]))
 
 
 class StaleTemporaryFiles(FolderTest):

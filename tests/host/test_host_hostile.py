@@ -19,8 +19,10 @@ TIME_LIMIT_MS = 10000
 PEAK_MIB = 400
 
 # The stand-in's behaviour by module name, and what each comes to in JUCE's list.
-DESCRIBED = ["ok", "headers", "setsid"]
-BLACKLISTED = ["deep", "laughs", "external", "many", "impostor", "flood", "setsidhang"]
+DESCRIBED = ["ok", "headers", "setsid", "openline"]
+BLACKLISTED = ["deep", "laughs", "external", "many", "impostor", "flood", "setsidhang",
+               "nonascii", "instruction", "surrogate", "otherformat"]
+FAILED = ["openfail"]
 
 
 class HostileOutputs(BundleTest):
@@ -52,7 +54,7 @@ class HostileOutputs(BundleTest):
         return HostRun(ran), usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024
 
     def test_each_hostile_output_costs_only_its_module(self):
-        modules = {name: self.stand_in_bundle(name) for name in DESCRIBED + BLACKLISTED}
+        modules = {name: self.stand_in_bundle(name) for name in DESCRIBED + BLACKLISTED + FAILED}
 
         for keep in [False, True]:
             with self.subTest(keep_descendants=keep):
@@ -61,7 +63,7 @@ class HostileOutputs(BundleTest):
                 self.assertLess(peak_mib, PEAK_MIB)
                 self.assertEqual(sorted(t["file"] for t in run.types), sorted(modules[n] for n in DESCRIBED))
                 self.assertEqual(run.blacklisted, sorted(modules[n] for n in BLACKLISTED))
-                self.assertEqual(run.failed, [])
+                self.assertEqual(run.failed, sorted(modules[n] for n in FAILED))
 
                 # Every scanner and every helper it started, but the helper that left the group of a
                 # scanner that then ended by itself: that one comes back to a host that keeps its

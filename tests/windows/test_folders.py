@@ -99,6 +99,35 @@ class Modules(FolderScanTest):
         self.assertEqual(result.status, 2, result.describe())
 
 
+class HostileOutputs(FolderScanTest):
+    """What one module's scanner prints, that a reader other than the parser would read otherwise,
+    costs only that module; a report on the line a plug-in left open is read."""
+
+    REPORT = ('<?xml version="1.0" encoding="UTF-8"?>\r\n\r\n<SCAN_RESULT>\r\n  <PLUGIN name="P" format="VST3"'
+              ' category="Fx" manufacturer="M" version="1" file="{module}" uniqueId="1" isInstrument="0"'
+              ' fileTime="0" infoUpdateTime="0" numInputs="2" numOutputs="2" isShell="0" hasARAExtension="0"'
+              ' uid="1"/>\r\n</SCAN_RESULT>\r\n')
+    ROWS = [
+        ("NonAscii", '<?xml version="1.0"?><SCAN_RESULT><a\u0080 v="' + "<x>" * 20000 + '"/></SCAN_RESULT>\r\n',
+         "crashed (no report)"),
+        ("Instruction", '<?xml version="1.0"?><R><?x?>b</R>\r\n', "crashed (no report)"),
+        ("Surrogate", REPORT.replace('name="P"', 'name="&#xD800;"'), "crashed (no report)"),
+        ("OpenLine", "noise" + REPORT, "ok"),
+    ]
+
+    def test_each_hostile_output_costs_only_its_module(self):
+        for name, output, outcome in self.ROWS:
+            with self.subTest(name):
+                module = self.path(name + ".vst3")
+                os.makedirs(module)
+                with open(os.path.join(module, "output"), "wb") as f:
+                    f.write(output.replace("{module}", self.win + "\\" + name + ".vst3").encode())
+                result = run_under_wine([FOLDERS, "--cache", self.cache, "--scanner", os.environ["VST3SCAN_PRINTING_SCANNER"],
+                                         "-j", "1", self.win + "\\" + name + ".vst3"], timeout=2 * PATIENCE)
+                self.assertEqual(result.lines[0], f"{outcome}: {self.win}\\{name}.vst3 (D)", result.describe())
+                self.assertEqual(result.status, 0 if outcome == "ok" else 2, result.describe())
+
+
 class StandardFolders(FolderScanTest):
     def test_no_folder_given_searches_the_standard_folders(self):
         common = os.path.join(os.environ["WINEPREFIX"], "drive_c", "Program Files", "Common Files", "VST3")
