@@ -64,19 +64,19 @@ std::vector<ModuleLook> lookAt (const juce::StringArray& modules, int threads)
     const auto work = [&] {
         for (int i; (i = next++) < modules.size();)
         {
-            const juce::File module (modules[i]);
-            looks[(size_t) i] = { fileIdentity (module), moduleFingerprint (module) };
+            auto& look = looks[(size_t) i];
+            look.fingerprint = moduleFingerprint (juce::File (modules[i]), &look.identity);
         }
     };
 
-    // A thread for every 16 modules: warm runs of 217 modules were fastest with 8 to 32 a thread,
-    // a third slower with all on one.
+    // A thread for every 32 modules: measured warm runs of 217 modules were fastest so, a third
+    // slower with all on one.
     std::vector<std::thread> workers;
 
     // Fewer, or none but this one, when the system has no more threads to give.
     try
     {
-        for (int i = juce::jmin (threads, modules.size() / 16); --i > 0;)
+        for (int i = juce::jmin (threads, modules.size() / 32); --i > 0;)
             workers.emplace_back (work);
     }
     catch (const std::system_error&)

@@ -4,6 +4,7 @@
 #include "System.h"
 #include "common/BundleFiles.h"
 
+#include <cstdio>
 #include <string_view>
 
 namespace
@@ -14,42 +15,53 @@ constexpr int cacheVersion = 1;
 
 // The time (at the file system's own precision) and size of a file, and which file it is (a file
 // put in its place by a rename, with the old size and time, is another), or "-" when it is absent.
-juce::String stamp (const std::optional<FileStatus>& status)
+// Built as plain bytes: a warm run makes a few of these for every module.
+void appendStamp (std::string& text, const std::optional<FileStatus>& status)
 {
     if (! status)
-        return "-";
+    {
+        text += '-';
+        return;
+    }
 
-    return juce::String (status->modificationTime) + ":" + juce::String (status->size) + "@" + juce::String (status->device)
-        + ":" + juce::String (status->node);
-}
-
-// The files inside a bundle the scanner reads, the binaries in name order.
-juce::Array<juce::File> filesRead (const juce::File& bundle)
-{
-    auto files = moduleInfoFiles (bundle);
-    auto binaries = moduleBinaries (bundle);
-    binaries.sort();
-    files.addArray (binaries);
-    return files;
+    char digits[96];
+    const auto length = std::snprintf (digits, sizeof (digits), "%lld:%llu@%llu:%llu", (long long) status->modificationTime,
+                                       (unsigned long long) status->size, (unsigned long long) status->device,
+                                       (unsigned long long) status->node);
+    text.append (digits, (size_t) length);
 }
 
 } // namespace
 
-juce::String moduleFingerprint (const juce::File& module)
+juce::String moduleFingerprint (const juce::File& module, juce::String* identity)
 {
     // One status call for each file: a warm run does little else for each module.
     const auto status = fileStatus (module);
-    auto fingerprint = stamp (status);
+    std::string fingerprint;
+    appendStamp (fingerprint, status);
 
-    // Each file's path is the module's and then its own inside it: cut, not File::getRelativePathFrom,
-    // which tests the folder on the disk again.
-    const auto inside = module.getFullPathName().length() + 1;
+    if (identity != nullptr)
+        *identity = status ? juce::String (status->device) + ":" + juce::String (status->node) : juce::String();
 
     if (status && status->isDirectory)
-        for (const auto& file : filesRead (module))
-            fingerprint << " " << file.getFullPathName().substring (inside) << "=" << stamp (fileStatus (file));
+    {
+        // Each file's path is the module's and then its own inside it: cut, not File::getRelativePathFrom,
+        // which tests the folder on the disk again.
+        const auto inside = (size_t) module.getFullPathName().getNumBytesAsUTF8() + 1;
+        auto infoFiles = moduleInfoFiles (module);
+        auto binaries = moduleBinaries (module);
+        binaries.sort();
 
-    return fingerprint;
+        for (const auto* files : { &infoFiles, &binaries })
+            for (const auto& file : *files)
+            {
+                const auto* path = file.getFullPathName().toRawUTF8();
+                fingerprint.append (" ").append (path + inside).append ("=");
+                appendStamp (fingerprint, fileStatus (file));
+            }
+    }
+
+    return juce::String::fromUTF8 (fingerprint.data(), (int) fingerprint.size());
 }
 
 juce::String scannerFingerprint (const juce::File& scanner)
@@ -97,8 +109,32 @@ namespace
 class CacheText
 {
 public:
-    explicit CacheText (const juce::MemoryBlock& bytes)
-        : p (static_cast<const char*> (bytes.getData())), end (p + bytes.getSize()) {}
+    explicit CacheText (std::shared_ptr<const juce::MemoryBlock> bytes)
+        : source (std::move (bytes)), p (static_cast<const char*> (source->getData())), end (p + source->getSize()) {}
+
+    explicit CacheText (std::string_view text) : p (text.data()), end (text.data() + text.size()) {}
+
+    /** One PLUGIN tag as the cache holds it, as JUCE reads it. */
+    std::optional<juce::PluginDescription> readPlugin()
+    {
+        Tag tag;
+
+        if (! skip ("<") || ! readTag (tag) || tag.name != "PLUGIN")
+            return {};
+
+        // JUCE's own reading of a description, from an element of these attributes alone.
+        juce::XmlElement element ("PLUGIN");
+
+        for (auto& [name, value] : tag.attributes)
+            element.setAttribute (identifierFor (name), std::move (value));
+
+        juce::PluginDescription description;
+
+        if (! description.loadFromXml (element))
+            return {};
+
+        return description;
+    }
 
     std::optional<ScanCache> read()
     {
@@ -154,6 +190,7 @@ private:
         }
     };
 
+    const std::shared_ptr<const juce::MemoryBlock> source;
     const char* p;
     const char* const end;
     std::map<std::string_view, juce::Identifier> identifiers;
@@ -197,8 +234,9 @@ private:
         return { start, (size_t) (p - start) };
     }
 
-    // After the '<': the name, the attributes, and whether it ends in "/>".
-    bool readTag (Tag& tag)
+    // After the '<': the name, the attributes, and whether it ends in "/>". With `only`, just those
+    // attributes are decoded; the rest are checked and passed over.
+    bool readTag (Tag& tag, std::initializer_list<std::string_view> only = {})
     {
         tag.name = readName();
         tag.attributes.clear();
@@ -219,17 +257,19 @@ private:
             if (! spaced || name.empty() || ! skip ("=\""))
                 return false;
 
-            auto value = readValue();
+            const auto wanted = only.size() == 0 || std::find (only.begin(), only.end(), name) != only.end();
+            auto value = readValue (wanted);
 
             if (! value)
                 return false;
 
-            tag.attributes.emplace_back (name, std::move (*value));
+            if (wanted)
+                tag.attributes.emplace_back (name, std::move (*value));
         }
     }
 
-    // After the opening quote, up to and past the closing one.
-    std::optional<juce::String> readValue()
+    // After the opening quote, up to and past the closing one; decoded if `keep`, else only checked.
+    std::optional<juce::String> readValue (bool keep = true)
     {
         const auto* start = p;
         std::string decoded;
@@ -240,13 +280,15 @@ private:
 
             if (c == '&')
             {
-                decoded.append (start, p);
+                decoded.append (start, keep ? p : start);
                 const auto character = readEntity();
 
                 if (character == 0)
                     return {};
 
-                appendUtf8 (decoded, character);
+                if (keep)
+                    appendUtf8 (decoded, character);
+
                 start = p;
             }
             else if (c < 0x20 || c > 0x7e || c == '<')
@@ -261,6 +303,9 @@ private:
 
         if (p == end)
             return {};
+
+        if (! keep)
+            return (++p, juce::String());
 
         decoded.append (start, p++);
         return juce::String::fromUTF8 (decoded.data(), (int) decoded.size());
@@ -344,14 +389,16 @@ private:
             const auto path = tag.value ("path");
             const auto outcome = tag.value ("outcome");
 
-            if (! tag.isEmpty && ! readPlugins (module.plugins, tag))
+            auto ownPlugins = true;
+
+            if (! tag.isEmpty && ! readPlugins (module.plugins, path, ownPlugins, tag))
                 return false;
 
             const auto* known = vst3scan::outcomeCachedAs (outcome);
 
-            // Judged as a report is: a module whose entries another module's could stand for, or
-            // too many, is not taken, and so is scanned again.
-            if (known == nullptr || ! holdsItsOwnPlugins (module, path))
+            // Judged as a report is: a module whose entries another module's or another format's
+            // could stand for, or too many, is not taken, and so is scanned again.
+            if (known == nullptr || ! ownPlugins)
                 continue;
 
             module.kind = known->kind;
@@ -359,42 +406,36 @@ private:
         }
     }
 
-    static bool holdsItsOwnPlugins (const CachedModule& module, const juce::String& path)
+    // The module's PLUGIN tags, each checked and left undecoded but for its file and format: they
+    // must be this module's, VST3, and no more than the bound.
+    bool readPlugins (CachedPlugins& plugins, const juce::String& path, bool& ownPlugins, Tag& tag)
     {
-        const juce::File file (path);
+        const juce::File module (path);
+        std::vector<std::string_view> tags;
 
-        return module.plugins.size() <= vst3scan::maxPluginsPerModule
-            && std::all_of (module.plugins.begin(), module.plugins.end(), [&] (const juce::PluginDescription& plugin) {
-            return plugin.pluginFormatName == "VST3" && vst3scan::describesModule (plugin, file);
-        });
-    }
-
-    bool readPlugins (std::vector<juce::PluginDescription>& plugins, Tag& tag)
-    {
         for (;;)
         {
             skipSpace();
 
             if (skip ("</"))
+            {
+                plugins = CachedPlugins (source, std::move (tags));
                 return readEndTag ("MODULE");
+            }
 
-            if (! skip ("<") || ! readTag (tag) || tag.name != "PLUGIN" || ! tag.isEmpty)
+            const auto* start = p;
+
+            if (! skip ("<") || ! readTag (tag, { "file", "format" }) || tag.name != "PLUGIN" || ! tag.isEmpty)
                 return false;
 
-            // Past the bound the module is not taken: what follows is read, not decoded.
-            if (plugins.size() > vst3scan::maxPluginsPerModule)
-                continue;
+            juce::PluginDescription named;
+            named.fileOrIdentifier = tag.value ("file");
 
-            // JUCE's own reading of a description, from an element of these attributes alone.
-            juce::XmlElement element ("PLUGIN");
+            ownPlugins = ownPlugins && tag.value ("format") == "VST3" && vst3scan::describesModule (named, module)
+                && tags.size() < vst3scan::maxPluginsPerModule;
 
-            for (auto& [name, value] : tag.attributes)
-                element.setAttribute (identifierFor (name), std::move (value));
-
-            juce::PluginDescription description;
-
-            if (description.loadFromXml (element))
-                plugins.push_back (std::move (description));
+            if (ownPlugins)
+                tags.emplace_back (start, (size_t) (p - start));
         }
     }
 
@@ -412,6 +453,22 @@ private:
 
 } // namespace
 
+const std::vector<juce::PluginDescription>& CachedPlugins::descriptions() const
+{
+    if (text == nullptr)
+        return decoded;
+
+    // Read as the cache was: each tag was checked then, so what JUCE does not take is left out as
+    // it was before.
+    for (const auto tag : undecoded)
+        if (auto description = CacheText (tag).readPlugin())
+            decoded.push_back (std::move (*description));
+
+    text.reset();
+    undecoded.clear();
+    return decoded;
+}
+
 vst3scan::Expected<ScanCache> readCache (const juce::File& file)
 {
     if (! file.exists())
@@ -422,12 +479,14 @@ vst3scan::Expected<ScanCache> readCache (const juce::File& file)
     if (const auto read = readWholeDocument (file, bytes); ! read)
         return vst3scan::Failure { read.reason() };
 
-    if (auto cache = CacheText (bytes).read())
+    const auto text = std::make_shared<const juce::MemoryBlock> (std::move (bytes));
+
+    if (auto cache = CacheText (text).read())
         return std::move (*cache);
 
     // Not a cache: the reader of untrusted XML says what in it no document may hold, if anything.
     vst3scan::XmlHandler checkOnly;
-    const auto screened = vst3scan::readXml ({ static_cast<const char*> (bytes.getData()), bytes.getSize() }, checkOnly);
+    const auto screened = vst3scan::readXml ({ static_cast<const char*> (text->getData()), text->getSize() }, checkOnly);
 
     if (! screened && screened.failure().refused)
         return screened.failure();

@@ -5,6 +5,42 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
+#include <string_view>
+
+/** A module's plug-ins as the cache holds them: read from the cache's text only when first looked
+    at, as a run that finds nothing changed needs no more than how many there are.
+*/
+class CachedPlugins
+{
+public:
+    CachedPlugins() = default;
+    CachedPlugins (std::vector<juce::PluginDescription> descriptions) : decoded (std::move (descriptions)) {}
+    CachedPlugins (std::initializer_list<juce::PluginDescription> descriptions) : decoded (descriptions) {}
+
+    /** Entries left in the cache's text, which `source` keeps: each a PLUGIN tag of it. */
+    CachedPlugins (std::shared_ptr<const juce::MemoryBlock> source, std::vector<std::string_view> tags)
+        : text (std::move (source)), undecoded (std::move (tags))
+    {
+    }
+
+    size_t size() const { return text != nullptr ? undecoded.size() : decoded.size(); }
+    bool empty() const { return size() == 0; }
+
+    /** The descriptions, as JUCE reads each entry (PluginDescription::loadFromXml). */
+    const std::vector<juce::PluginDescription>& descriptions() const;
+
+    auto begin() const { return descriptions().begin(); }
+    auto end() const { return descriptions().end(); }
+    auto rbegin() const { return descriptions().rbegin(); }
+    auto rend() const { return descriptions().rend(); }
+    const juce::PluginDescription& operator[] (size_t i) const { return descriptions()[i]; }
+
+private:
+    mutable std::vector<juce::PluginDescription> decoded;
+    mutable std::shared_ptr<const juce::MemoryBlock> text;
+    mutable std::vector<std::string_view> undecoded;
+};
 
 /** What vst3scan-folders remembers of each module between runs. */
 struct CachedModule
@@ -13,7 +49,7 @@ struct CachedModule
     juce::String fingerprint;
     vst3scan::ScanOutcome::Kind kind = vst3scan::ScanOutcome::Kind::described;
     juce::String detail;
-    std::vector<juce::PluginDescription> plugins;
+    CachedPlugins plugins;
     std::chrono::milliseconds scanTime {};  // how long its last scan took; 0 when not known
     juce::String reason;                    // why it failed, where known
     std::chrono::milliseconds timeLimit {}; // the limit its last scan ran under; 0 when none or not known
@@ -44,9 +80,10 @@ struct ScanCache
 /** Changes whenever what the scanner reads of the module may have: the module path's own time and,
     for a bundle, the time, size and identity (device and inode) of each binary the scanner would
     load and of each module-information file, or their absence. JUCE's own test (the path's time alone) misses a
-    binary replaced inside a bundle.
+    binary replaced inside a bundle. With `identity`, also which file the module path reaches (its
+    device and inode, as fileIdentity gives them), from the same look.
 */
-juce::String moduleFingerprint (const juce::File& module);
+juce::String moduleFingerprint (const juce::File& module, juce::String* identity = nullptr);
 
 /** Whether a fingerprint the cache holds stands for the module as it is now. */
 bool isSameFingerprint (const juce::String& cached, const juce::String& now);
