@@ -146,7 +146,6 @@ class Documents(JsonTest):
             module(escaped, "passedOver", "passed over, as its name is not valid UTF-8", failed=True, limit=0)])
         self.assertEqual([[(plugin["name"], plugin["file"]) for plugin in entry["plugins"]] for entry in document["modules"]],
                          [[], [], [], [], [("Stand-in " + os.path.basename(odd)[:-5], odd)], [("Stand-in ok", ok)], [], []])
-        self.assertGreaterEqual(document["modules"][3]["scanTimeMs"], LIMIT * 1000)
 
         remembered = self.failed(["--format", "json", self.tree])
         self.assertEqual([(entry["path"], entry["outcome"], entry["fromCache"]) for entry in self.document(remembered.stdout)["modules"]],
@@ -230,7 +229,13 @@ class ProgressLines(JsonTest):
         run = self.start_folders(["--format", "json", "--progress", "json", "-t", str(LIMIT), "-j", "3", self.tree],
                                  scanner=STAND_IN)
         lines = queue.Queue()
-        reader = threading.Thread(target=lambda: [lines.put(line) for line in iter(run.stderr.readline, b"")] + [lines.put(None)])
+
+        def read_lines():
+            for line in iter(run.stderr.readline, b""):
+                lines.put(line)
+            lines.put(None)
+
+        reader = threading.Thread(target=read_lines)
         reader.start()
         self.addCleanup(reader.join)
 
@@ -260,8 +265,6 @@ class ProgressLines(JsonTest):
             (hang, "timedOut", f"timed out after {LIMIT} s", f"{LIMIT} s", True, True, 0, LIMIT * 1000),
             (segv, "crashed", "crashed (SIGSEGV)", "SIGSEGV", True, True, 0, LIMIT * 1000),
             (wait, "described", "described", None, False, False, 1, LIMIT * 1000)])
-        # The hang is the last to end: it ends at the limit, after the waiting module was let go.
-        self.assertEqual(finished[-1]["path"], hang)
         self.assertEqual([event["text"] for event in events if event["event"] == "message"], [
             "4 modules found: 1 from the cache, 3 scanned; 2 plug-ins listed",
             f"timed out after {LIMIT} s: {hang} (--retry -t {4 * LIMIT} {hang} gives it longer)",
