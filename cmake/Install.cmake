@@ -3,7 +3,8 @@
 # Linux (cpack -G DEB, cmake/DebianPackage.cmake), a zip on Windows (cpack -G ZIP). `cmake --install`
 # lays out everything, the same on both:
 #   bin/vst3scan[.exe], bin/vst3scan-folders[.exe], share/man/man1/vst3scan{,-folders}.1,
-#   share/doc/vst3scan/{README.md,COPYING},
+#   share/doc/vst3scan/{README.md,COPYING}, share/vst3scan/vst3scan-folders.schema.json (what
+#   --format json and --progress json write),
 #   and for JUCE hosts include/vst3scan/vst3scan_host/ (the module) and lib/cmake/vst3scan/ (its package).
 # Each file belongs to the component of the Debian package that holds it: Runtime (vst3scan) or
 # Development (vst3scan-dev); the manual pages, which the Debian package holds compressed, to Manual.
@@ -12,6 +13,7 @@ include(GNUInstallDirs)
 
 install(TARGETS vst3scan vst3scan-folders COMPONENT Runtime)
 install(FILES README.md COPYING DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Runtime)
+install(FILES doc/vst3scan-folders.schema.json DESTINATION ${CMAKE_INSTALL_DATADIR}/vst3scan COMPONENT Runtime)
 install(FILES doc/vst3scan.1 doc/vst3scan-folders.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Manual)
 
 # find_package(vst3scan) gives vst3scan::host, the module, which the host compiles, vst3scan::vst3scan

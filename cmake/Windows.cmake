@@ -22,3 +22,11 @@ file(COPY
 
 add_library(image_library_stand_in STATIC "${CMAKE_CURRENT_LIST_DIR}/ImageLibraryStandIn.c")
 target_include_directories(image_library_stand_in PUBLIC "${image_headers}")
+
+# nlohmann/json is headers alone, the same for every system: copied to a folder of its own for the
+# same reason.
+set(json_headers "${CMAKE_CURRENT_BINARY_DIR}/json-library-headers")
+file(COPY /usr/include/nlohmann DESTINATION "${json_headers}")
+add_library(nlohmann_json_headers INTERFACE)
+target_include_directories(nlohmann_json_headers SYSTEM INTERFACE "${json_headers}")
+add_library(nlohmann_json::nlohmann_json ALIAS nlohmann_json_headers)

@@ -47,21 +47,21 @@ juce::MemoryBlock listOf (const Plan& plan, const ExistingList& existing)
 
 } // namespace
 
-vst3scan::Expected<ListTarget> listTargetOf (const juce::String& output, bool outputClosed)
+vst3scan::Expected<ListTarget> listTargetOf (const juce::String& output, bool outputClosed, const juce::String& what)
 {
     ListTarget target;
 
     if (output.isEmpty())
     {
         if (outputClosed)
-            return vst3scan::Failure ("cannot write the list to standard output: it was closed");
+            return vst3scan::Failure ("cannot write " + what + " to standard output: it was closed");
 
         return target;
     }
 
     target.named = target.file = juce::File::getCurrentWorkingDirectory().getChildFile (output);
     const auto cannotWrite = [&] (const juce::String& why) {
-        return vst3scan::Failure ("cannot write the list to " + target.name() + ": " + why);
+        return vst3scan::Failure ("cannot write " + what + " to " + target.name() + ": " + why);
     };
 
     if (const auto status = fileStatus (target.named); status && ! status->isRegularFile)
@@ -90,7 +90,8 @@ vst3scan::Expected<ListTarget> listTargetOf (const juce::String& output, bool ou
     return target;
 }
 
-vst3scan::Expected<> checkListIsNotTheCache (const juce::String& output, const juce::File& cache, const juce::File& lock)
+vst3scan::Expected<> checkListIsNotTheCache (const juce::String& output, const juce::File& cache, const juce::File& lock,
+                                             const juce::String& what)
 {
     if (output.isEmpty())
         return {};
@@ -109,10 +110,10 @@ vst3scan::Expected<> checkListIsNotTheCache (const juce::String& output, const j
     };
 
     if (isOneFile (cache))
-        return vst3scan::Failure ("the list " + list.getFullPathName() + " and the cache " + cache.getFullPathName() + " are one file");
+        return vst3scan::Failure (what + " " + list.getFullPathName() + " and the cache " + cache.getFullPathName() + " are one file");
 
     if (isOneFile (lock))
-        return vst3scan::Failure ("the list " + list.getFullPathName() + " is the cache's lock file " + lock.getFullPathName());
+        return vst3scan::Failure (what + " " + list.getFullPathName() + " is the cache's lock file " + lock.getFullPathName());
 
     return {};
 }

@@ -17,14 +17,16 @@ struct ListTarget
 };
 
 /** Where the list given as `output` (empty: standard output) is to go, checked before any scanner
-    starts: a run must not scan for minutes and then find it cannot write what it found.
+    starts: a run must not scan for minutes and then find it cannot write what it found. `what` names
+    the output in the failure: "the list", or "the document" of --format json.
 */
-vst3scan::Expected<ListTarget> listTargetOf (const juce::String& output, bool outputClosed);
+vst3scan::Expected<ListTarget> listTargetOf (const juce::String& output, bool outputClosed, const juce::String& what = "the list");
 
 /** The list given as `output` must be neither the cache nor its lock file, by whatever path each is
     named (a symbolic link, a hard link): the run would replace one with the other.
 */
-vst3scan::Expected<> checkListIsNotTheCache (const juce::String& output, const juce::File& cache, const juce::File& lock);
+vst3scan::Expected<> checkListIsNotTheCache (const juce::String& output, const juce::File& cache, const juce::File& lock,
+                                             const juce::String& what = "the list");
 
 /** The list the run is to replace, as it was read once the plan showed it must be. */
 struct ListToReplace

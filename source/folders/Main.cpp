@@ -2,6 +2,7 @@
 #include "CacheFile.h"
 #include "Documents.h"
 #include "ExitStatus.h"
+#include "JsonOutput.h"
 #include "ListOutput.h"
 #include "Options.h"
 #include "Scanning.h"
@@ -40,6 +41,12 @@ int answerWithoutScanning (const CommandLine& commandLine)
     return exitStatus::allScanned;
 }
 
+// What the output is called in the lines of a run.
+juce::String outputName (const Options& options)
+{
+    return options.format == OutputFormat::json ? "the document" : "the list";
+}
+
 // Why a path that should be a file is not: the system's reason it cannot be reached, or what it is.
 juce::String whyNotAFile (const juce::File& file)
 {
@@ -62,6 +69,7 @@ struct Prepared
     ListTarget target;
     Plan plan;
     ListToReplace existing;
+    DocumentToReplace document;
 };
 
 // A list of no VST3 module replaces one that holds some only when the user says so: a folder
@@ -90,11 +98,13 @@ std::variant<Prepared, EarlyEnd> prepare (const Options& options, const SearchRo
 {
     using namespace exitStatus;
     const auto& roots = where.roots;
+    const auto json = options.format == OutputFormat::json;
 
     if (! options.scanner.existsAsFile())
         return EarlyEnd { "scanner not found: " + options.scanner.getFullPathName() + ": " + whyNotAFile (options.scanner), cannotRun };
 
-    if (const auto distinct = checkListIsNotTheCache (options.output, options.cache, lockFileOf (options.cache)); ! distinct)
+    if (const auto distinct = checkListIsNotTheCache (options.output, options.cache, lockFileOf (options.cache), outputName (options));
+        ! distinct)
         return EarlyEnd { distinct.reason(), cannotRun };
 
     // The folders are searched and each module's files looked at while the cache is locked and
@@ -107,7 +117,7 @@ std::variant<Prepared, EarlyEnd> prepare (const Options& options, const SearchRo
         return EarlyEnd { lock.reason(), cannotRun };
 
     removeStaleTemporaryFiles (options.cache);
-    auto target = listTargetOf (options.output, outputClosed);
+    auto target = listTargetOf (options.output, outputClosed, outputName (options));
 
     if (! target)
         return EarlyEnd { target.reason(), notWritten };
@@ -122,8 +132,9 @@ std::variant<Prepared, EarlyEnd> prepare (const Options& options, const SearchRo
 
     auto writer = std::make_unique<CacheWriter> (options.cache, **lock);
 
+    // The cache remembers the list file it last wrote, never a document.
     const PlanRules rules { scannerFingerprint (options.scanner), options.rescan, options.retry, options.timeLimit,
-                            options.cache.existsAsFile(), target->isListFile() ? target->file : juce::File() };
+                            options.cache.existsAsFile(), target->isListFile() && ! json ? target->file : juce::File() };
     auto plan = planRun (rules, roots, std::move (*cache), search.get());
 
     for (const auto& name : plan.found.undecodable)
@@ -133,6 +144,16 @@ std::variant<Prepared, EarlyEnd> prepare (const Options& options, const SearchRo
         for (const auto& folder : foldersWithoutModules (roots, plan.found))
             progress.showAlways ("warning: no VST3 module found in " + folder);
 
+    if (json)
+    {
+        auto document = readDocumentToReplace (*target);
+
+        if (! document)
+            return EarlyEnd { document.reason(), cannotRun };
+
+        return Prepared { std::move (*lock), std::move (writer), std::move (*target), std::move (plan), {}, std::move (*document) };
+    }
+
     auto existing = readListToReplace (*target, plan);
 
     if (! existing)
@@ -141,23 +162,26 @@ std::variant<Prepared, EarlyEnd> prepare (const Options& options, const SearchRo
     if (auto refused = refuseToEmpty (options, where, plan, *target, *existing))
         return *refused;
 
-    return Prepared { std::move (*lock), std::move (writer), std::move (*target), std::move (plan), std::move (*existing) };
+    return Prepared { std::move (*lock), std::move (writer), std::move (*target), std::move (plan), std::move (*existing), {} };
 }
 
-// The list written and the cache told of it, the summary shown: the run's status.
-int finish (const Options& options, Prepared& run, const Scanning& scanning, Progress& progress)
+// The list (or document) written and the cache told of it, the summary shown: the run's status.
+int finish (const Options& options, const SearchRoots& where, Prepared& run, const Scanning& scanning, Progress& progress)
 {
     using namespace exitStatus;
+    const auto json = options.format == OutputFormat::json;
 
     // The last check before the files are replaced: the cache must still be this run's.
     if (! run.writer->holdsLock())
     {
-        progress.showAlways (run.writer->whyNotHeld().reason + ": the list is left as it was");
+        progress.showAlways (juce::String (run.writer->whyNotHeld().reason) + ": " + outputName (options) + " is left as it was");
         return cannotRun;
     }
 
-    const auto listed = writeList (run.target, run.plan, run.existing);
-    const auto cacheSaved = ! scanning.cacheSaved || ! listed ? scanning.cacheSaved : rememberList (*run.writer, run.target, run.plan);
+    const auto listed = json ? writeDocument (run.target, runDocument (run.plan, { options.scanner, where, progress.notRemembered() }), run.document)
+                             : writeList (run.target, run.plan, run.existing);
+    const auto cacheSaved = ! scanning.cacheSaved || ! listed || json ? scanning.cacheSaved
+                                                                      : rememberList (*run.writer, run.target, run.plan);
     const auto tally = tallyOf (run.plan);
 
     summarise (progress, run.plan, tally);
@@ -167,11 +191,12 @@ int finish (const Options& options, Prepared& run, const Scanning& scanning, Pro
 
     if (! listed)
     {
-        progress.showAlways ("cannot write the list to " + run.target.name() + ": " + listed.reason());
+        progress.showAlways ("cannot write " + outputName (options) + " to " + run.target.name() + ": " + listed.reason());
         return notWritten;
     }
 
-    progress.showUnlessQuiet ((*listed == ListChange::unchanged ? "list unchanged: " : "list written to ") + run.target.name());
+    const juce::String noun = json ? "document" : "list";
+    progress.showUnlessQuiet (noun + (*listed == ListChange::unchanged ? " unchanged: " : " written to ") + run.target.name());
 
     if (! cacheSaved)
         return notWritten;
@@ -179,22 +204,10 @@ int finish (const Options& options, Prepared& run, const Scanning& scanning, Pro
     return tally.failed == 0 ? allScanned : someModulesFailed;
 }
 
-template <typename Char>
-int runFolderScan (int argc, Char* argv[])
+// The run once the command line is read: its status.
+int scanFolders (const Options& options, bool outputClosed, Progress& progress)
 {
     using namespace exitStatus;
-
-    // Before anything opens a file, socket or pipe, which would take a closed descriptor's number.
-    const auto closed = openClosedStandardStreams();
-    const auto commandLine = parseCommandLine (argumentsOf (argc, argv));
-
-    if (commandLine.action != CommandLine::Action::scan)
-        return answerWithoutScanning (commandLine);
-
-    const auto& options = commandLine.options;
-    installStopHandlers();
-    // The status line is not drawn on the terminal that is to receive the list.
-    Progress progress (options.quiet, ! (options.output.isEmpty() && standardOutputIsTerminal()));
 
     const auto endRun = [&progress] (const juce::String& why, int status) {
         progress.showAlways (why);
@@ -217,25 +230,26 @@ int runFolderScan (int argc, Char* argv[])
         return endRun (usable.reason(), cannotRun);
 
     if (options.failedOnly)
-        return showRemembered (options.cache, *roots, closed.output, progress);
+        return showRemembered (options.cache, *roots, outputClosed, progress, options.format, options.scanner);
 
-    auto prepared = prepare (options, *roots, closed.output, progress);
+    auto prepared = prepare (options, *roots, outputClosed, progress);
 
     if (const auto* early = std::get_if<EarlyEnd> (&prepared))
         return endRun (early->why, early->status);
 
     auto& run = std::get<Prepared> (prepared);
-    progress.start (run.plan.toScan.size());
+    progress.start (run.plan.found.modules.size(), run.plan.toScan.size());
 
     const ScanSettings settings { options.scanner, options.jobs };
     const auto scanning = scanAndSave (run.plan, settings, *run.writer, progress);
+    const auto leftAsItWas = outputName (options) + " is left as it was";
 
     if (! scanning.held)
-        return endRun (scanning.held.reason() + ": this run's results are not saved, the list is left as it was", cannotRun);
+        return endRun (juce::String (scanning.held.reason()) + ": this run's results are not saved, " + leftAsItWas, cannotRun);
 
     if (! scanning.started)
         return endRun ("cannot start the scanner " + options.scanner.getFullPathName() + ": " + scanning.started.reason()
-                           + (scanning.finished > 0 ? ": what was scanned is saved in the cache, the list is left as it was" : ""),
+                           + (scanning.finished > 0 ? ": what was scanned is saved in the cache, " + leftAsItWas : juce::String()),
                        cannotRun);
 
     if (const auto status = stopStatus())
@@ -244,13 +258,34 @@ int runFolderScan (int argc, Char* argv[])
         auto stopped = scanning.stopped;
         stopped.sort (false);
         const auto running = stopped.isEmpty() ? juce::String() : " while scanning " + stopped.joinIntoString (", ");
-        return scanning.cacheSaved ? endRun ("stopped" + running + ": what was scanned is saved in the cache, the list is left as it was", status)
+        return scanning.cacheSaved ? endRun ("stopped" + running + ": what was scanned is saved in the cache, " + leftAsItWas, status)
                                    : endRun ("stopped" + running + ": the cache " + options.cache.getFullPathName()
-                                                 + " could not be written: " + scanning.cacheSaved.reason() + "; the list is left as it was",
+                                                 + " could not be written: " + scanning.cacheSaved.reason() + "; " + leftAsItWas,
                                              notWritten);
     }
 
-    return finish (options, run, scanning, progress);
+    return finish (options, *roots, run, scanning, progress);
+}
+
+template <typename Char>
+int runFolderScan (int argc, Char* argv[])
+{
+    // Before anything opens a file, socket or pipe, which would take a closed descriptor's number.
+    const auto closed = openClosedStandardStreams();
+    const auto commandLine = parseCommandLine (argumentsOf (argc, argv));
+
+    if (commandLine.action != CommandLine::Action::scan)
+        return answerWithoutScanning (commandLine);
+
+    const auto& options = commandLine.options;
+    installStopHandlers();
+    // The status line is not drawn on the terminal that is to receive the list.
+    Progress progress (options.quiet, ! (options.output.isEmpty() && standardOutputIsTerminal()),
+                       options.progress == ProgressFormat::json);
+
+    const auto status = scanFolders (options, closed.output, progress);
+    progress.ended (status);
+    return status;
 }
 
 } // namespace

@@ -34,7 +34,9 @@ enum
     cacheOption,
     scannerOption,
     failedOption,
-    allowEmptyOption
+    allowEmptyOption,
+    formatOption,
+    progressOption
 };
 
 // A whole number in [low, high], written in plain decimal digits.
@@ -62,6 +64,8 @@ const option longOptions[] {
     { "quiet", no_argument, nullptr, 'q' },
     { "failed", no_argument, nullptr, failedOption },
     { "allow-empty", no_argument, nullptr, allowEmptyOption },
+    { "format", required_argument, nullptr, formatOption },
+    { "progress", required_argument, nullptr, progressOption },
     { "help", no_argument, nullptr, 'h' },
     { "version", no_argument, nullptr, 'V' },
     { nullptr, 0, nullptr, 0 }
@@ -129,6 +133,7 @@ const char* scanOnlyOption (int c)
         case retryOption:      return "--retry";
         case rescanOption:     return "--rescan";
         case allowEmptyOption: return "--allow-empty";
+        case progressOption:   return "--progress";
         default:               return nullptr;
     }
 }
@@ -170,6 +175,20 @@ vst3scan::Expected<> takeOption (int c, const juce::String& value, Options& opti
             }
 
             return vst3scan::Failure ("invalid time limit '" + value + "' (whole seconds from 0 to 86400)");
+
+        case formatOption:
+            if (value != "list" && value != "json")
+                return vst3scan::Failure ("invalid format '" + value + "' (list or json)");
+
+            options.format = value == "json" ? OutputFormat::json : OutputFormat::list;
+            return {};
+
+        case progressOption:
+            if (value != "text" && value != "json")
+                return vst3scan::Failure ("invalid progress '" + value + "' (text or json)");
+
+            options.progress = value == "json" ? ProgressFormat::json : ProgressFormat::text;
+            return {};
 
         default:
             return {};
@@ -246,6 +265,8 @@ juce::String helpText()
            "as BLACKLISTED. A FOLDER or MODULE that is missing or cannot be read stops the run first.\n"
            "\n"
            "  -o, --output FILE    write the list to FILE (atomically); '-' or none: standard output\n"
+           "      --format FORMAT  list (JUCE's plug-in list, the default) or json (each module's outcome\n"
+           "                       and plug-ins, as share/vst3scan/vst3scan-folders.schema.json describes)\n"
            "      --cache FILE     what earlier runs learned (default: "
                + defaultCacheFile().getFullPathName() + ")\n"
            "      --scanner PATH   the one-module scanner (default: vst3scan beside this program)\n"
@@ -255,6 +276,7 @@ juce::String helpText()
            "      --rescan         scan every module again, whatever the cache says\n"
            "      --failed         only show the modules the cache remembers as failed, scan nothing\n"
            "      --allow-empty    replace the list even when no module is found and the list holds some\n"
+           "      --progress FORMAT  on standard error: text (the default) or json (one object a line)\n"
            "  -q, --quiet          no progress and no summary on standard error\n"
            "  -h, --help           show this help and exit\n"
            "  -V, --version        show the version and exit\n"

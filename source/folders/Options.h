@@ -5,17 +5,33 @@
 
 #include <chrono>
 
+/** What goes to the output: JUCE's plug-in list, or the JSON document of the run. */
+enum class OutputFormat
+{
+    list,
+    json
+};
+
+/** What standard error gets as the run goes: lines for a person, or one JSON object a line. */
+enum class ProgressFormat
+{
+    text,
+    json
+};
+
 /** What one run of vst3scan-folders is asked to do. */
 struct Options
 {
     juce::StringArray operands; // folders and modules, as given; empty: the standard VST3 folders
-    juce::String output;        // the list's path; empty: standard output
+    juce::String output;        // the list's (or document's) path; empty: standard output
     juce::File cache, scanner;
     int jobs = 1;
     std::chrono::seconds timeLimit { 30 }; // for each module; zero: none
     bool retry = false, rescan = false, quiet = false;
     bool allowEmpty = false; // a list of no VST3 module may replace one that holds some
     bool failedOnly = false; // --failed: show what the cache remembers as failed, scan nothing
+    OutputFormat format = OutputFormat::list;
+    ProgressFormat progress = ProgressFormat::text;
 };
 
 struct CommandLine

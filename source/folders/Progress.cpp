@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Progress.h"
+#include "JsonOutput.h"
 #include "System.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
@@ -66,26 +68,64 @@ juce::String printable (const juce::String& text)
     return shown;
 }
 
-Progress::Progress (bool q, bool statusLine) : quiet (q), terminal (statusLine && standardErrorIsTerminal()) {}
+// The terminal line is not drawn for a program that reads JSON lines.
+Progress::Progress (bool q, bool statusLine, bool json)
+    : quiet (q), jsonLines (json), terminal (statusLine && ! json && standardErrorIsTerminal())
+{
+}
 
-void Progress::start (int modulesToScan)
+void Progress::start (int modulesFound, int modulesToScan)
 {
     total = modulesToScan;
     done = 0;
+
+    if (jsonLines && ! quiet)
+        writeError (progressLine::started (modulesFound, modulesFound - modulesToScan, modulesToScan) + "\n");
 }
 
 void Progress::finished (const juce::String& module, const vst3scan::ScanOutcome& outcome)
 {
     ++done;
 
-    if (quiet || terminal || outcome.kind == vst3scan::ScanOutcome::Kind::stopped)
+    if (outcome.kind != vst3scan::ScanOutcome::Kind::stopped && vst3scan::meaningOf (outcome.kind).cacheName == nullptr)
+        unremembered[module] = outcome;
+
+    if (quiet || terminal)
+        return;
+
+    if (jsonLines)
+    {
+        announce (module);
+        writeError (progressLine::moduleFinished (module, outcome, done, total) + "\n");
+        return;
+    }
+
+    if (outcome.kind == vst3scan::ScanOutcome::Kind::stopped)
         return;
 
     writeError (printable (vst3scan::progressWords (outcome) + ": " + module + " (" + seconds (outcome.duration) + ")") + "\n");
 }
 
+// The scans report when they end, not when they start: a module's start is told when it is first
+// seen running, or just before its end for one that ended sooner.
+void Progress::announce (const juce::String& module)
+{
+    if (announced.insert (module).second)
+        writeError (progressLine::moduleStarted (module) + "\n");
+}
+
 void Progress::waiting (const std::vector<RunningScan>& running)
 {
+    if (jsonLines && ! quiet)
+    {
+        // Oldest first, the order they started in.
+        auto byStart = running;
+        std::stable_sort (byStart.begin(), byStart.end(), [] (auto& a, auto& b) { return a.started < b.started; });
+
+        for (const auto& scan : byStart)
+            announce (scan.module);
+    }
+
     if (quiet || ! terminal)
         return;
 
@@ -126,6 +166,12 @@ void Progress::clearStatusLine()
 
 void Progress::showAlways (const juce::String& line)
 {
+    if (jsonLines)
+    {
+        writeError (progressLine::message (line) + "\n");
+        return;
+    }
+
     clearStatusLine();
     writeError ("vst3scan-folders: " + printable (line) + "\n");
 }
@@ -134,4 +180,10 @@ void Progress::showUnlessQuiet (const juce::String& line)
 {
     if (! quiet)
         showAlways (line);
+}
+
+void Progress::ended (int status)
+{
+    if (jsonLines)
+        writeError (progressLine::ended (status) + "\n");
 }

@@ -2,6 +2,7 @@
 #include "Summary.h"
 #include "CacheFile.h"
 #include "ExitStatus.h"
+#include "JsonOutput.h"
 
 namespace
 {
@@ -101,12 +102,16 @@ void summarise (Progress& progress, const Plan& plan, const Tally& tally)
                                                                           : " (--retry scans them again)"));
 }
 
-int showRemembered (const juce::File& cacheFile, const SearchRoots& where, bool outputClosed, Progress& progress)
+int showRemembered (const juce::File& cacheFile, const SearchRoots& where, bool outputClosed, Progress& progress,
+                    OutputFormat format, const juce::File& scanner)
 {
-    if (! cacheFile.exists())
+    const auto json = format == OutputFormat::json;
+
+    // A program that asked for the document gets one, of no module.
+    if (! cacheFile.exists() && ! json)
         return exitStatus::allScanned;
 
-    const auto cache = readStartingCache (cacheFile, false);
+    auto cache = cacheFile.exists() ? readStartingCache (cacheFile, false) : vst3scan::Expected<ScanCache> (ScanCache());
 
     if (! cache)
     {
@@ -115,28 +120,37 @@ int showRemembered (const juce::File& cacheFile, const SearchRoots& where, bool 
     }
 
     juce::String text;
-    int elsewhere = 0;
+    int here = 0, elsewhere = 0;
 
     for (const auto& [path, module] : cache->modules)
     {
         if (! vst3scan::meaningOf (module.kind).failed)
             continue;
 
-        if (isWithin (path, where.roots))
-            text << printable (failureLine (path, module, true)) << "\n";
-        else
+        if (! isWithin (path, where.roots))
+        {
             ++elsewhere;
+            continue;
+        }
+
+        text << printable (failureLine (path, module, true)) << "\n";
+        ++here;
     }
 
     for (const auto& name : cache->undecodable)
     {
-        if (isWithin (name, where.roots))
-            text << printable ("passed over, as its name is not valid UTF-8, remembered: " + name) << "\n";
-        else
+        if (! isWithin (name, where.roots))
+        {
             elsewhere += isUndecodableModule (name) ? 1 : 0;
+            continue;
+        }
+
+        text << printable ("passed over, as its name is not valid UTF-8, remembered: " + name) << "\n";
+        ++here;
     }
 
-    const auto written = writeStandardOutput ({ text.toRawUTF8(), text.getNumBytesAsUTF8() });
+    const auto written = writeStandardOutput (json ? failedDocument (*cache, scanner, where)
+                                                   : juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
 
     if (! written || outputClosed)
     {
@@ -149,5 +163,5 @@ int showRemembered (const juce::File& cacheFile, const SearchRoots& where, bool 
         progress.showUnlessQuiet (plural (elsewhere, "failed module is", "failed modules are")
                                   + " remembered outside the standard folders (--failed FOLDER lists those in FOLDER)");
 
-    return text.isEmpty() ? exitStatus::allScanned : exitStatus::someModulesFailed;
+    return here == 0 ? exitStatus::allScanned : exitStatus::someModulesFailed;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Options.h"
 #include "Progress.h"
 #include "RunPlan.h"
 
@@ -20,7 +21,9 @@ Tally tallyOf (const Plan&);
 void summarise (Progress&, const Plan&, const Tally&);
 
 /** --failed: what the cache remembers as failed under the roots, on standard output, without
-    starting a scanner or writing a file; where the roots are the standard folders, how many it
-    remembers elsewhere too. Returns the exit status.
+    starting a scanner or writing a file, as lines or as the JSON document (which names `scanner`);
+    where the roots are the standard folders, how many it remembers elsewhere too. Returns the exit
+    status.
 */
-int showRemembered (const juce::File& cacheFile, const SearchRoots&, bool outputClosed, Progress&);
+int showRemembered (const juce::File& cacheFile, const SearchRoots&, bool outputClosed, Progress&,
+                    OutputFormat = OutputFormat::list, const juce::File& scanner = {});

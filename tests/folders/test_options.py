@@ -55,6 +55,11 @@ class UsageErrors(FolderTest):
         (["-o", ""], "no file name for the list ('-' is standard output)"),
         (["--output="], "no file name for the list ('-' is standard output)"),
         (["--failed=1"], "option '--failed' takes no value"),
+        (["--format", "xml"], "invalid format 'xml' (list or json)"),
+        (["--format=JSON"], "invalid format 'JSON' (list or json)"),
+        (["--format"], "option '--format' needs a value"),
+        (["--progress", "bar"], "invalid progress 'bar' (text or json)"),
+        (["--progress"], "option '--progress' needs a value"),
     ]
 
     def test_each_bad_option_or_value_gives_one_line_naming_it_then_the_usage(self):
@@ -81,7 +86,8 @@ class HelpAndVersion(FolderTest):
         text = result.stdout.decode()
         self.assertTrue(text.startswith("Usage: vst3scan-folders [OPTION]... [FOLDER|MODULE]...\n"))
         for option in ["-o, --output FILE", "--cache FILE", "--scanner PATH", "-j, --jobs N", "-t, --timeout SECONDS",
-                       "--retry", "--rescan", "--failed", "-q, --quiet", "-h, --help", "-V, --version"]:
+                       "--retry", "--rescan", "--failed", "--format FORMAT", "--progress FORMAT", "-q, --quiet",
+                       "-h, --help", "-V, --version"]:
             self.assertIn("  " + option, text)
         self.assertIn(f"(default: {self.dir}/xdg/vst3scan/folders-cache.xml)", text)
         self.assertEqual(re.findall(r"^  (\d+(?:, \d+)*)  ", text, re.M), ["0", "1", "2", "3", "129, 130, 143"])

@@ -30,7 +30,8 @@ RUNTIME_PACKAGE = sorted(["usr/bin/vst3scan", "usr/bin/vst3scan-folders",
                           "usr/share/doc/vst3scan/COPYING", "usr/share/doc/vst3scan/README.md",
                           "usr/share/doc/vst3scan/changelog.gz", "usr/share/doc/vst3scan/copyright",
                           "usr/share/lintian/overrides/vst3scan",
-                          "usr/share/man/man1/vst3scan.1.gz", "usr/share/man/man1/vst3scan-folders.1.gz"])
+                          "usr/share/man/man1/vst3scan.1.gz", "usr/share/man/man1/vst3scan-folders.1.gz",
+                          "usr/share/vst3scan/vst3scan-folders.schema.json"])
 DEVELOPMENT_PACKAGE = sorted(["usr/include/vst3scan/vst3scan_host/" + name for name in HOST_MODULE]
                              + ["usr/lib/cmake/vst3scan/vst3scanConfig.cmake",
                                 "usr/lib/cmake/vst3scan/vst3scanConfigVersion.cmake",
@@ -53,6 +54,7 @@ COPYRIGHT_FILES = [
     (["libjpeg-turbo/*"], "IJG and BSD-3-clause-libjpeg-turbo and Zlib"),
     (["brotli/*"], "Expat"),
     (["zlib/*"], "Zlib"),
+    (["nlohmann-json3/*"], "Expat"),
     (["gcc-12/libstdc++-v3/*", "gcc-12/libgcc/*"], "GPL-3+ with GCC-exception-3.1"),
 ]
 
@@ -123,7 +125,8 @@ class Installed:
         # vst3scan's page every error line; vst3scan-folders' every option, exit status and examples;
         # each names the other.
         folders_options = ["--output", "--cache", "--scanner", "--jobs", "--timeout", "--retry", "--rescan",
-                           "--failed", "--quiet", "--help", "--version", "BLACKLISTED", "130, 143",
+                           "--failed", "--quiet", "--help", "--version", "--format", "--progress", "BLACKLISTED", "130, 143",
+                           "vst3scan-folders.schema.json",
                            "EXAMPLES", "$ vst3scan-folders --failed plugins", "vst3scan(1)"]
         for name, shows in [("vst3scan.1", [LOAD_FAILED, NO_PATH, missing("PATH"), UNSUPPORTED, b"vst3scan-folders(1)"]),
                             ("vst3scan-folders.1", [text.encode() for text in folders_options])]:

@@ -18,7 +18,7 @@ def installed(program_suffix=""):
                   + ["lib/cmake/vst3scan/vst3scanConfig.cmake", "lib/cmake/vst3scan/vst3scanConfigVersion.cmake",
                      "lib/cmake/vst3scan/vst3scanBundleScanner.cmake",
                      "share/doc/vst3scan/COPYING", "share/doc/vst3scan/README.md", "share/man/man1/vst3scan.1",
-                     "share/man/man1/vst3scan-folders.1"])
+                     "share/man/man1/vst3scan-folders.1", "share/vst3scan/vst3scan-folders.schema.json"])
 
 
 def files_under(folder):

@@ -6,6 +6,7 @@ import os
 import shutil
 import unittest
 
+from support.json_schema import SchemaChecks
 from support.outputs import list_text
 from support.runs import PATIENCE
 from support.windows import FIXTURE_TIME_HEX, WindowsScanTest, run_under_wine
@@ -126,6 +127,31 @@ class HostileOutputs(FolderScanTest):
                                          "-j", "1", self.win + "\\" + name + ".vst3"], timeout=2 * PATIENCE)
                 self.assertEqual(result.lines[0], f"{outcome}: {self.win}\\{name}.vst3 (D)", result.describe())
                 self.assertEqual(result.status, 0 if outcome == "ok" else 2, result.describe())
+
+
+class JsonOutput(SchemaChecks, FolderScanTest):
+    def test_the_document_and_progress_lines_name_windows_paths(self):
+        effect = self.win + "\\Effect.vst3"
+        single = self.win + "\\Vendor\\Single.vst3"
+        self.bundle("Effect")
+        self.single("Instrument", name=os.path.join("Vendor", "Single.vst3"))
+
+        result = run_under_wine([FOLDERS, "--cache", self.cache, "--format", "json", "--progress", "json", "-j", "1", self.win],
+                                timeout=2 * PATIENCE)
+        self.assertEqual(result.status, 0, result.describe())
+        document = self.document(result.stdout)
+        self.assertEqual(document["searched"], [self.win])
+        self.assertRegex(document["scanner"], r"^[A-Z]:\\.+\\vst3scan\.exe$")
+        self.assertEqual([(entry["path"], entry["outcome"], [plugin["file"] for plugin in entry["plugins"]])
+                          for entry in document["modules"]],
+                         [(effect, "described", [effect + "\\Contents\\x86_64-win\\Effect.vst3"]),
+                          (single, "described", [single])])
+
+        # Standard error is in text mode: each line ends in CR LF, which JSON takes as white space.
+        events = self.progress_lines(result.stderr)
+        self.assertEqual((events[0], events[-1]), ({"event": "started", "found": 2, "fromCache": 0, "toScan": 2},
+                                                   {"event": "ended", "status": 0}))
+        self.assertEqual(sorted(event["path"] for event in events if event["event"] == "moduleFinished"), [effect, single])
 
 
 class StandardFolders(FolderScanTest):
