@@ -264,7 +264,17 @@ int scanFolders (const Options& options, bool outputClosed, Progress& progress)
                                              notWritten);
     }
 
-    return finish (options, *roots, run, scanning, progress);
+    const auto status = finish (options, *roots, run, scanning, progress);
+
+#if ! VST3SCAN_SANITIZED
+    // The system frees what the run holds (thousands of modules' entries) at once: the run ends here,
+    // its last line written, its scanners reaped, its files closed by the system as they would be.
+    progress.ended (status);
+    std::fflush (nullptr);
+    std::_Exit (status);
+#else
+    return status;
+#endif
 }
 
 template <typename Char>

@@ -184,6 +184,8 @@ void Progress::showUnlessQuiet (const juce::String& line)
 
 void Progress::ended (int status)
 {
+    clearStatusLine();
+
     if (jsonLines)
         writeError (progressLine::ended (status) + "\n");
 }

@@ -4,16 +4,24 @@
 
 Scanning scanAndSave (Plan& plan, const ScanSettings& settings, CacheWriter& writer, Progress& progress)
 {
+    using Clock = std::chrono::steady_clock;
     Scanning scanning;
-    auto lastSave = std::chrono::steady_clock::now();
+    auto lastSave = Clock::now();
+    Clock::duration interval = std::chrono::seconds (1);
     bool unsaved = false;
 
+    // Each save writes the whole cache, which takes longer the more it holds: saves come at least a
+    // second apart and nineteen times as far apart as the last one took, so that saving takes at
+    // most a twentieth of a run of any size, and a killed run loses at most that interval's scans.
     const auto save = [&] {
+        const auto started = Clock::now();
+
         if (auto saved = writer.save (plan.known); ! saved)
             (writer.lockLost() ? scanning.held : scanning.cacheSaved) = std::move (saved);
 
         unsaved = false;
-        lastSave = std::chrono::steady_clock::now();
+        lastSave = Clock::now();
+        interval = std::max<Clock::duration> (std::chrono::seconds (1), 19 * (lastSave - started));
     };
 
     const auto remember = [&] (ScanResult&& result) {
@@ -42,7 +50,7 @@ Scanning scanAndSave (Plan& plan, const ScanSettings& settings, CacheWriter& wri
     const auto wait = [&] (const std::vector<RunningScan>& running) {
         progress.waiting (running);
 
-        if (unsaved && std::chrono::steady_clock::now() - lastSave >= std::chrono::seconds (1))
+        if (unsaved && Clock::now() - lastSave >= interval)
             save();
 
         if (scanning.held && ! writer.holdsLock())

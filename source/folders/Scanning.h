@@ -25,8 +25,9 @@ struct Scanning
 };
 
 /** Scans the plan's modules to scan, each result going into what the cache is to hold as it comes,
-    and saves that to the cache file as the run goes (at most once a second) and at the end, so
-    that a killed run resumes where it was. Each save first makes sure the run still holds the
-    cache's lock; when another run holds it, the scans stop and nothing more is saved.
+    and saves that to the cache file as the run goes (at most once a second, and less often the
+    longer a save takes) and at the end, so that a killed run resumes where it was. Each save first
+    makes sure the run still holds the cache's lock; when another run holds it, the scans stop and
+    nothing more is saved.
 */
 Scanning scanAndSave (Plan&, const ScanSettings&, CacheWriter&, Progress&);

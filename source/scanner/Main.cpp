@@ -23,8 +23,10 @@ static int finish (const juce::String& text, int status, const juce::String& rea
 
     // With no plug-in loaded, what is left to run at exit (JUCE's run-time guard, static
     // destructors, the C library's exit handlers) has nothing to write: the output is flushed.
+#if ! VST3SCAN_SANITIZED
     if (! moduleMayHaveLoaded())
         std::_Exit (result);
+#endif
 
     return result;
 }
