@@ -41,6 +41,7 @@ class Modules(FolderScanTest):
 
         stdout, result = self.folders("-j", "1", self.win)
 
+        self.assertEqual(result.status, 0, result.describe())
         self.assertEqual(stdout, plugin_list(r'''
   <PLUGIN name="Fixture Effect" format="VST3" category="Fx" manufacturer="Fixture Audio"
           version="1.2.3" file="{dir}\Effect.vst3\Contents\x86_64-win\Effect.vst3"
@@ -76,28 +77,27 @@ class Modules(FolderScanTest):
             f"ok: {self.win}\\Vendor\\Single.vst3 (D)",
             "vst3scan-folders: 3 modules found: 0 from the cache, 3 scanned; 5 plug-ins listed",
             "vst3scan-folders: list written to standard output"], result.describe())
-        self.assertEqual(result.status, 0, result.describe())
 
     def test_crash_is_blacklisted(self):
         self.bundle("CrashesOnEntry")
         # Wine's crash handler takes a second or more, longer under load: a limit that leaves it time.
         stdout, result = self.folders("-t", "60", self.win)
 
+        self.assertEqual(result.status, 2, result.describe())
         self.assertEqual(stdout, plugin_list(f'''
   <BLACKLISTED id="{self.win}\\CrashesOnEntry.vst3"/>'''))
         self.assertIn(f"crashed (exception 0xc0000005): {self.win}\\CrashesOnEntry.vst3 (", result.stderr.decode())
         self.assertIn("vst3scan-folders: failed: 1 crashed (--retry scans it again)", result.stderr.decode())
-        self.assertEqual(result.status, 2, result.describe())
 
     def test_hang_is_killed_at_the_time_limit_and_blacklisted(self):
         # The module hangs for ever: a run that did not kill it would not end.
         self.single("HangsOnEntry")
         stdout, result = self.folders("-t", "2", self.win)
 
+        self.assertEqual(result.status, 2, result.describe())
         self.assertEqual(stdout, plugin_list(f'''
   <BLACKLISTED id="{self.win}\\HangsOnEntry.vst3"/>'''))
         self.assertIn(f"timed out after 2 s: {self.win}\\HangsOnEntry.vst3 (", result.stderr.decode())
-        self.assertEqual(result.status, 2, result.describe())
 
 
 class HostileOutputs(FolderScanTest):

@@ -17,7 +17,7 @@ class NamedPaths(FolderScanTest):
             with self.subTest(module=module):
                 stdout, result = self.folders("-q", module)
                 stderr, status = result.stderr.decode(), result.status
-                self.assertEqual((status, stderr), (0, ""))
+                self.assertEqual((status, stderr), (0, ""), result.describe())
                 self.assertEqual(stdout.count("<PLUGIN "), 1)
                 self.assertIn(f'file="{module}', stdout)
 
@@ -26,14 +26,15 @@ class NamedPaths(FolderScanTest):
         stdout, result = self.folders(missing)
         stderr, status = result.stderr.decode(), result.status
         # Standard error is in text mode: the line ends in CR LF.
-        self.assertEqual((stdout, stderr, status), ("", f"vst3scan-folders: cannot read {missing}: File not found\r\n", 1))
+        self.assertEqual((stdout, stderr, status), ("", f"vst3scan-folders: cannot read {missing}: File not found\r\n", 1),
+                         result.describe())
 
     def test_a_list_that_cannot_be_created_stops_the_run_before_any_scan(self):
         self.bundle("Effect")
         target = self.win + "\\no-such-folder\\list.xml"
         stdout, result = self.folders("-o", target, self.win)
         stderr, status = result.stderr.decode(), result.status
-        self.assertEqual((stdout, status), ("", 3))
+        self.assertEqual((stdout, status), ("", 3), result.describe())
         self.assertEqual(stderr, f"vst3scan-folders: cannot write the list to {target}: cannot create a file in "
                                  f"{self.win}\\no-such-folder: Path not found\r\n")
 
