@@ -494,6 +494,83 @@ vst3scan::Expected<ScanCache> readCache (const juce::File& file)
     return vst3scan::Failure { "it is not a cache of this program" };
 }
 
+namespace
+{
+
+// The cache is written as XmlElement::toString lays out a document (two spaces a level, each child
+// and the end tag on a line of their own), one element at a time: a save of tens of thousands of
+// modules then writes each module's text once and copies it after, and writes the plug-in entries
+// of the cache it read as they stood.
+
+// JUCE's line end.
+const std::string newLine = juce::XmlElement::TextFormat().newLineChars;
+
+// An element without children as JUCE writes it `indent` spaces in, without the line's end.
+void appendEmptyElement (std::string& text, const juce::XmlElement& element, size_t indent)
+{
+    const auto written = element.toString (juce::XmlElement::TextFormat().withoutHeader());
+    const auto* c = written.toRawUTF8();
+    text.append (indent, ' ');
+
+    for (auto* end = c + written.getNumBytesAsUTF8() - newLine.size(); c < end; ++c)
+    {
+        text += *c;
+
+        if (*c == '\n')
+            text.append (indent, ' ');
+    }
+}
+
+// `text` ends in an empty element's "/>": the element is to hold the children.
+void openElement (std::string& text)
+{
+    text.resize (text.size() - 2);
+    text += '>';
+}
+
+void appendModule (std::string& text, const juce::String& path, const CachedModule& module, bool namesScanner)
+{
+    juce::XmlElement element ("MODULE");
+    element.setAttribute ("path", path);
+
+    // Only where it differs: a module kept from a run with another scanner, not found since.
+    if (namesScanner)
+        element.setAttribute ("scanner", module.scanner);
+
+    element.setAttribute ("fingerprint", module.fingerprint);
+    element.setAttribute ("outcome", vst3scan::meaningOf (module.kind).cacheName);
+
+    if (module.detail.isNotEmpty())
+        element.setAttribute ("detail", module.detail);
+
+    if (module.scanTime.count() > 0)
+        element.setAttribute ("scanTime", juce::String ((juce::int64) module.scanTime.count()));
+
+    if (module.timeLimit.count() > 0)
+        element.setAttribute ("timeLimit", juce::String ((juce::int64) module.timeLimit.count()));
+
+    if (module.reason.isNotEmpty())
+        element.setAttribute ("reason", module.reason);
+
+    appendEmptyElement (text, element, 2);
+
+    if (module.plugins.empty())
+        return;
+
+    openElement (text);
+
+    if (const auto* tags = module.plugins.tags())
+        for (const auto tag : *tags)
+            text.append (newLine + "    ").append (tag);
+    else
+        for (const auto& plugin : module.plugins)
+            appendEmptyElement (text.append (newLine), *plugin.createXml(), 4);
+
+    text += newLine + "  </MODULE>";
+}
+
+} // namespace
+
 vst3scan::Expected<> writeCache (const ScanCache& cache, const juce::File& file)
 {
     juce::XmlElement root (rootTag);
@@ -506,50 +583,53 @@ vst3scan::Expected<> writeCache (const ScanCache& cache, const juce::File& file)
         root.setAttribute ("listStamp", cache.listStamp);
     }
 
-    // Put in from the end: XmlElement::addChildElement walks the whole list each time.
-    for (int i = cache.undecodable.size(); --i >= 0;)
+    std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + newLine + newLine, tail;
+    appendEmptyElement (head, root, 0);
+
+    if (! cache.modules.empty() || ! cache.undecodable.isEmpty())
     {
-        auto* element = new juce::XmlElement ("UNDECODABLE");
-        root.prependChildElement (element);
-        element->setAttribute ("path", cache.undecodable[i]);
+        openElement (head);
+
+        for (const auto& path : cache.undecodable)
+        {
+            juce::XmlElement element ("UNDECODABLE");
+            element.setAttribute ("path", path);
+            appendEmptyElement (tail.append (newLine), element, 2);
+        }
+
+        tail += newLine + "</" + rootTag + ">";
     }
 
-    for (auto entry = cache.modules.rbegin(); entry != cache.modules.rend(); ++entry)
+    tail += newLine;
+
+    // Written straight into the bytes to save: at tens of thousands of modules they are many megabytes.
+    juce::MemoryBlock bytes;
+
     {
-        const auto& [path, module] = *entry;
-        auto* element = new juce::XmlElement ("MODULE");
-        root.prependChildElement (element);
-        element->setAttribute ("path", path);
+        juce::MemoryOutputStream out (bytes, false);
+        out.write (head.data(), head.size());
 
-        // Only where it differs: a module kept from a run with another scanner, not found since.
-        if (module.scanner != cache.scanner)
-            element->setAttribute ("scanner", module.scanner);
+        for (const auto& [path, module] : cache.modules)
+        {
+            const auto namesScanner = module.scanner != cache.scanner;
 
-        element->setAttribute ("fingerprint", module.fingerprint);
+            if (module.savedText.empty() || module.savedNamesScanner != namesScanner)
+            {
+                module.savedText.clear();
+                appendModule (module.savedText, path, module, namesScanner);
+                module.savedNamesScanner = namesScanner;
+            }
 
-        element->setAttribute ("outcome", vst3scan::meaningOf (module.kind).cacheName);
+            out.write (newLine.data(), newLine.size());
+            out.write (module.savedText.data(), module.savedText.size());
+        }
 
-        if (module.detail.isNotEmpty())
-            element->setAttribute ("detail", module.detail);
-
-        if (module.scanTime.count() > 0)
-            element->setAttribute ("scanTime", juce::String ((juce::int64) module.scanTime.count()));
-
-        if (module.timeLimit.count() > 0)
-            element->setAttribute ("timeLimit", juce::String ((juce::int64) module.timeLimit.count()));
-
-        if (module.reason.isNotEmpty())
-            element->setAttribute ("reason", module.reason);
-
-        for (auto plugin = module.plugins.rbegin(); plugin != module.plugins.rend(); ++plugin)
-            element->prependChildElement (plugin->createXml().release());
+        out.write (tail.data(), tail.size());
     }
 
     if (const auto folder = file.getParentDirectory().createDirectory(); folder.failed())
         return vst3scan::Failure ("cannot create the folder " + file.getParentDirectory().getFullPathName() + ": "
                                   + asPartOfLine (folder.getErrorMessage()));
 
-    // Not XmlElement::writeTo, which cannot tell a short write: replaceFileAtomically checks what arrived.
-    const auto text = root.toString();
-    return replaceFileAtomically (file, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+    return replaceFileAtomically (file, bytes);
 }

@@ -36,13 +36,18 @@ public:
     auto rend() const { return descriptions().rend(); }
     const juce::PluginDescription& operator[] (size_t i) const { return descriptions()[i]; }
 
+    /** The entries' tags as the cache's text holds them, while none has been read; else null. */
+    const std::vector<std::string_view>* tags() const { return text != nullptr ? &undecoded : nullptr; }
+
 private:
     mutable std::vector<juce::PluginDescription> decoded;
     mutable std::shared_ptr<const juce::MemoryBlock> text;
     mutable std::vector<std::string_view> undecoded;
 };
 
-/** What vst3scan-folders remembers of each module between runs. */
+/** What vst3scan-folders remembers of each module between runs. A module's entry is replaced
+    whole, never changed in place: the text a save wrote for it is kept with it for the next save.
+*/
 struct CachedModule
 {
     juce::String scanner; // the fingerprint of the scanner that described it
@@ -53,6 +58,10 @@ struct CachedModule
     std::chrono::milliseconds scanTime {};  // how long its last scan took; 0 when not known
     juce::String reason;                    // why it failed, where known
     std::chrono::milliseconds timeLimit {}; // the limit its last scan ran under; 0 when none or not known
+
+    // Its element as the last save wrote it, and whether that named the module's scanner.
+    mutable std::string savedText {};
+    mutable bool savedNamesScanner = false;
 };
 
 /** The order of juce::String's operator<, taken from the UTF-8 bytes, which sort as their characters

@@ -3,6 +3,7 @@
 on, runs stopped by a signal or killed, two runs at once, and files that are not what they should be."""
 
 import os
+import random
 import re
 import shutil
 import signal
@@ -12,6 +13,7 @@ import unittest
 from xml.etree import ElementTree
 
 from harness import LIMIT, PATIENCE, STAND_IN, FolderTest
+from support.moduleinfo import MODULE_INFO
 from support.outputs import EMPTY_LIST, files_of, parse_list
 
 STOPPED = re.compile(r"vst3scan-folders: stopped while scanning (.*): what was scanned is saved in the cache, the list is left as it was")
@@ -376,7 +378,46 @@ class Interrupted(FolderTest):
         self.assertGreaterEqual(during[0][0], 0.9, versions)
         counts = [len(v[1]) for v in versions]
         self.assertEqual(counts, sorted(counts))
-        self.assertEqual(self.cached_modules(), modules)
+        self.assertEqual(self.cached_modules(), sorted(modules))
+
+    def test_runs_killed_while_they_save_a_large_cache_leave_it_whole_and_lose_no_earlier_save(self):
+        # Bundles the scanner describes from their module-information file: thousands scan in seconds,
+        # and each save writes megabytes.
+        modules = []
+        for i in range(3000):
+            bundle = os.path.join(self.tree, f"V{i % 20}", f"Described{i:04d}.vst3")
+            self.write(os.path.join(bundle, "Contents", "Resources", "moduleinfo.json"), MODULE_INFO.encode())
+            modules.append(bundle)
+        rng = random.Random(29)
+        saving = lambda: any(n.startswith(".cache_temp") for n in os.listdir(self.dir))
+        cached_now = lambda: set(self.cached_modules()) if os.path.exists(self.cache) else set()   # parses: never half written
+        known, kills = set(), 0
+
+        for round_number in range(8):
+            with self.subTest(round=round_number):
+                run = self.start_folders(["-q", "-o", self.list, "-j", "1", self.tree])
+                # A save under way: what the cache held before it is what a kill may lose no part of.
+                self.wait_until(lambda: saving() or run.poll() is not None, "a save")
+                if run.poll() is not None:
+                    break
+                saved = cached_now()
+                deadline = time.monotonic() + rng.uniform(0, 0.004)
+                while time.monotonic() < deadline:
+                    pass
+                run.kill()
+                if run.wait() == 0:
+                    break   # the run's last save: it ended first
+                self.assertEqual(run.returncode, -signal.SIGKILL)
+                kills += 1
+                cached = cached_now()
+                self.assertLessEqual(saved | known, cached)
+                self.assertLessEqual(cached, set(modules))
+                known = cached
+
+        self.assertGreaterEqual(kills, 2)
+        final = self.run_folders(["-q", "-o", self.list, "-j", "1", self.tree])
+        self.assertEqual((final.status, final.stderr), (0, b""))
+        self.assertEqual(self.cached_modules(), sorted(modules))
 
     def test_sigint_and_sigterm_kill_the_scanners_save_the_cache_and_leave_the_list(self):
         modules = self.waiters(8)
