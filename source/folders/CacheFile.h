@@ -63,6 +63,6 @@ private:
     const juce::File cache;
     FileLock& lock;
     juce::String stamp; // the file's fileStamp when this run last read or wrote it
-    std::set<juce::String> decidedModules;
+    std::set<juce::String, PathOrder> decidedModules;
     bool lost = false;
 };

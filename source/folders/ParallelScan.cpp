@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -81,6 +82,7 @@ void handOn (Shared& shared, size_t workerCount, const std::function<void (ScanR
 
 vst3scan::Expected<> scanInParallel (const juce::File& scanner, const juce::StringArray& modules,
                                      const std::vector<std::chrono::milliseconds>& timeLimits, int jobs,
+                                     const std::function<void (ScanResult&)>& prepare,
                                      const std::function<void (ScanResult&&)>& finished,
                                      const std::function<bool (const std::vector<RunningScan>&)>& waiting,
                                      const std::function<void (const juce::String&)>& warn)
@@ -107,7 +109,7 @@ vst3scan::Expected<> scanInParallel (const juce::File& scanner, const juce::Stri
     // What a worker does with a scanner that could not be started for want of processes or memory:
     // leave its module to the others and end, unless it is the last; the last one tries again for
     // a while, as what the others held is given back when they end. False: the worker ends.
-    const auto makeDo = [&] (int index, const vst3scan::Failure& failure, int& shortages) {
+    const auto makeDo = [&] (int index, const vst3scan::Failure& failure) {
         {
             const std::lock_guard lock (shared.mutex);
 
@@ -147,16 +149,24 @@ vst3scan::Expected<> scanInParallel (const juce::File& scanner, const juce::Stri
 
             if (! scan && scan.failure().transient && ++shortages <= 200)
             {
-                if (makeDo (index, scan.failure(), shortages))
+                if (makeDo (index, scan.failure()))
                     continue;
 
                 return;
             }
 
             shortages = 0;
+            std::optional<ScanResult> result;
+
+            if (scan)
+            {
+                result = ScanResult { index, std::move (*scan), {} };
+                prepare (*result);
+            }
+
             const std::lock_guard lock (shared.mutex);
 
-            if (! scan)
+            if (! result)
             {
                 if (shared.started)
                     shared.started = scan.failure();
@@ -165,7 +175,7 @@ vst3scan::Expected<> scanInParallel (const juce::File& scanner, const juce::Stri
             }
             else
             {
-                shared.results.push_back ({ index, std::move (*scan) });
+                shared.results.push_back (std::move (*result));
             }
 
             shared.changed.notify_one();

@@ -508,16 +508,19 @@ const std::string newLine = juce::XmlElement::TextFormat().newLineChars;
 // An element without children as JUCE writes it `indent` spaces in, without the line's end.
 void appendEmptyElement (std::string& text, const juce::XmlElement& element, size_t indent)
 {
-    const auto written = element.toString (juce::XmlElement::TextFormat().withoutHeader());
-    const auto* c = written.toRawUTF8();
-    text.append (indent, ' ');
+    static const auto format = juce::XmlElement::TextFormat().withoutHeader();
+    juce::MemoryOutputStream written;
+    element.writeTo (written, format);
+    std::string_view rest (static_cast<const char*> (written.getData()), written.getDataSize() - newLine.size());
 
-    for (auto* end = c + written.getNumBytesAsUTF8() - newLine.size(); c < end; ++c)
+    for (auto end = rest.find ('\n'); ; end = rest.find ('\n'))
     {
-        text += *c;
+        text.append (indent, ' ').append (rest.substr (0, end == rest.npos ? rest.npos : end + 1));
 
-        if (*c == '\n')
-            text.append (indent, ' ');
+        if (end == rest.npos)
+            return;
+
+        rest.remove_prefix (end + 1);
     }
 }
 
@@ -530,27 +533,32 @@ void openElement (std::string& text)
 
 void appendModule (std::string& text, const juce::String& path, const CachedModule& module, bool namesScanner)
 {
-    juce::XmlElement element ("MODULE");
-    element.setAttribute ("path", path);
+    // Made once: each juce::Identifier made from a name looks it up in JUCE's pool of them.
+    static const juce::Identifier moduleTag ("MODULE"), pathName ("path"), scannerName ("scanner"),
+        fingerprintName ("fingerprint"), outcomeName ("outcome"), detailName ("detail"), scanTimeName ("scanTime"),
+        timeLimitName ("timeLimit"), reasonName ("reason");
+
+    juce::XmlElement element (moduleTag);
+    element.setAttribute (pathName, path);
 
     // Only where it differs: a module kept from a run with another scanner, not found since.
     if (namesScanner)
-        element.setAttribute ("scanner", module.scanner);
+        element.setAttribute (scannerName, module.scanner);
 
-    element.setAttribute ("fingerprint", module.fingerprint);
-    element.setAttribute ("outcome", vst3scan::meaningOf (module.kind).cacheName);
+    element.setAttribute (fingerprintName, module.fingerprint);
+    element.setAttribute (outcomeName, vst3scan::meaningOf (module.kind).cacheName);
 
     if (module.detail.isNotEmpty())
-        element.setAttribute ("detail", module.detail);
+        element.setAttribute (detailName, module.detail);
 
     if (module.scanTime.count() > 0)
-        element.setAttribute ("scanTime", juce::String ((juce::int64) module.scanTime.count()));
+        element.setAttribute (scanTimeName, juce::String ((juce::int64) module.scanTime.count()));
 
     if (module.timeLimit.count() > 0)
-        element.setAttribute ("timeLimit", juce::String ((juce::int64) module.timeLimit.count()));
+        element.setAttribute (timeLimitName, juce::String ((juce::int64) module.timeLimit.count()));
 
     if (module.reason.isNotEmpty())
-        element.setAttribute ("reason", module.reason);
+        element.setAttribute (reasonName, module.reason);
 
     appendEmptyElement (text, element, 2);
 
@@ -570,6 +578,18 @@ void appendModule (std::string& text, const juce::String& path, const CachedModu
 }
 
 } // namespace
+
+void makeSavedText (const juce::String& path, const CachedModule& module, const juce::String& cacheScanner)
+{
+    const auto namesScanner = module.scanner != cacheScanner;
+
+    if (! module.savedText.empty() && module.savedNamesScanner == namesScanner)
+        return;
+
+    module.savedText.clear();
+    appendModule (module.savedText, path, module, namesScanner);
+    module.savedNamesScanner = namesScanner;
+}
 
 vst3scan::Expected<> writeCache (const ScanCache& cache, const juce::File& file)
 {
@@ -602,30 +622,28 @@ vst3scan::Expected<> writeCache (const ScanCache& cache, const juce::File& file)
 
     tail += newLine;
 
-    // Written straight into the bytes to save: at tens of thousands of modules they are many megabytes.
-    juce::MemoryBlock bytes;
+    // Each module's text, then all of it copied once into bytes of the whole size: at tens of
+    // thousands of modules they are many megabytes.
+    auto size = head.size() + tail.size();
 
+    for (const auto& [path, module] : cache.modules)
     {
-        juce::MemoryOutputStream out (bytes, false);
-        out.write (head.data(), head.size());
-
-        for (const auto& [path, module] : cache.modules)
-        {
-            const auto namesScanner = module.scanner != cache.scanner;
-
-            if (module.savedText.empty() || module.savedNamesScanner != namesScanner)
-            {
-                module.savedText.clear();
-                appendModule (module.savedText, path, module, namesScanner);
-                module.savedNamesScanner = namesScanner;
-            }
-
-            out.write (newLine.data(), newLine.size());
-            out.write (module.savedText.data(), module.savedText.size());
-        }
-
-        out.write (tail.data(), tail.size());
+        makeSavedText (path, module, cache.scanner);
+        size += newLine.size() + module.savedText.size();
     }
+
+    juce::MemoryBlock bytes (size);
+    auto* out = static_cast<char*> (bytes.getData());
+    const auto put = [&out] (const std::string& text) { out = std::copy (text.begin(), text.end(), out); };
+    put (head);
+
+    for (const auto& entry : cache.modules)
+    {
+        put (newLine);
+        put (entry.second.savedText);
+    }
+
+    put (tail);
 
     if (const auto folder = file.getParentDirectory().createDirectory(); folder.failed())
         return vst3scan::Failure ("cannot create the folder " + file.getParentDirectory().getFullPathName() + ": "

@@ -109,3 +109,9 @@ vst3scan::Expected<ScanCache> readCache (const juce::File&);
 
 /** Replaces the file atomically (a temporary file beside it, flushed, renamed over it). */
 vst3scan::Expected<> writeCache (const ScanCache&, const juce::File&);
+
+/** Makes the module's text as writeCache writes it into a cache of modules described by
+    `cacheScanner`, kept with it (savedText) unless it is there already. Any thread may make it
+    for a module no other thread is looking at.
+*/
+void makeSavedText (const juce::String& path, const CachedModule&, const juce::String& cacheScanner);

@@ -11,8 +11,8 @@ Scanning scanAndSave (Plan& plan, const ScanSettings& settings, CacheWriter& wri
     bool unsaved = false;
 
     // Each save writes the whole cache, which takes longer the more it holds: saves come at least a
-    // second apart and nineteen times as far apart as the last one took, so that saving takes at
-    // most a twentieth of a run of any size, and a killed run loses at most that interval's scans.
+    // second apart and 29 times as far apart as the last one took, so that saving takes about a
+    // thirtieth of a run of any size, and a killed run loses at most that interval's scans.
     const auto save = [&] {
         const auto started = Clock::now();
 
@@ -21,7 +21,23 @@ Scanning scanAndSave (Plan& plan, const ScanSettings& settings, CacheWriter& wri
 
         unsaved = false;
         lastSave = Clock::now();
-        interval = std::max<Clock::duration> (std::chrono::seconds (1), 19 * (lastSave - started));
+        interval = std::max<Clock::duration> (std::chrono::seconds (1), 29 * (lastSave - started));
+    };
+
+    // A module's entry, and its text as a save writes it, made on the thread that waited for its
+    // scanner: the one that saves then only copies the text. (Not from plan.known, which a save
+    // may replace meanwhile.)
+    const auto scanner = plan.known.scanner;
+
+    const auto prepare = [&] (ScanResult& result) {
+        const auto& outcome = result.outcome;
+
+        if (outcome.kind == vst3scan::ScanOutcome::Kind::stopped || vst3scan::meaningOf (outcome.kind).cacheName == nullptr)
+            return;
+
+        result.entry = { scanner, plan.fingerprints[result.index], outcome.kind, outcome.detail,
+                         outcome.plugins, outcome.duration, outcome.reason, outcome.timeLimit };
+        makeSavedText (plan.toScan[result.index], result.entry, scanner);
     };
 
     const auto remember = [&] (ScanResult&& result) {
@@ -39,8 +55,7 @@ Scanning scanAndSave (Plan& plan, const ScanSettings& settings, CacheWriter& wri
         ++scanning.finished;
 
         if (vst3scan::meaningOf (outcome.kind).cacheName != nullptr)
-            plan.known.modules[module] = { plan.known.scanner, plan.fingerprints[result.index], outcome.kind, outcome.detail,
-                                           std::move (outcome.plugins), outcome.duration, outcome.reason, outcome.timeLimit };
+            plan.known.modules[module] = std::move (result.entry);
         else
             plan.known.modules.erase (module);
 
@@ -60,7 +75,7 @@ Scanning scanAndSave (Plan& plan, const ScanSettings& settings, CacheWriter& wri
     };
 
     const auto warn = [&] (const juce::String& line) { progress.showAlways ("warning: " + line); };
-    scanning.started = scanInParallel (settings.scanner, plan.toScan, plan.timeLimits, settings.jobs, remember, wait, warn);
+    scanning.started = scanInParallel (settings.scanner, plan.toScan, plan.timeLimits, settings.jobs, prepare, remember, wait, warn);
 
     // What finished is saved however the scans ended; a scanner that could not be started at all
     // leaves the cache as it was.
