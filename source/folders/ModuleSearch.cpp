@@ -48,7 +48,7 @@ public:
     }
 
 private:
-    std::set<juce::String> visitedFolders;
+    std::set<juce::String, PathOrder> visitedFolders;
 };
 
 struct ModuleLook
@@ -168,7 +168,7 @@ FoundModules findModules (const std::vector<SearchRoot>& roots, int threads)
     }
 
     const auto looks = lookAt (search.found.modules, threads);
-    std::set<juce::String> seen;
+    std::set<juce::String, PathOrder> seen;
     FoundModules found;
     found.undecodable = std::move (search.found.undecodable);
 
