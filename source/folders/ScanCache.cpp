@@ -513,15 +513,10 @@ void appendEmptyElement (std::string& text, const juce::XmlElement& element, siz
     element.writeTo (written, format);
     std::string_view rest (static_cast<const char*> (written.getData()), written.getDataSize() - newLine.size());
 
-    for (auto end = rest.find ('\n'); ; end = rest.find ('\n'))
-    {
-        text.append (indent, ' ').append (rest.substr (0, end == rest.npos ? rest.npos : end + 1));
+    for (size_t end; (end = rest.find ('\n')) != rest.npos; rest.remove_prefix (end + 1))
+        text.append (indent, ' ').append (rest.substr (0, end + 1));
 
-        if (end == rest.npos)
-            return;
-
-        rest.remove_prefix (end + 1);
-    }
+    text.append (indent, ' ').append (rest);
 }
 
 // `text` ends in an empty element's "/>": the element is to hold the children.

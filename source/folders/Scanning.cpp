@@ -2,6 +2,25 @@
 #include "Scanning.h"
 #include "ParallelScan.h"
 
+namespace
+{
+
+// What the cache is to hold of a module scanned, and its text as a save writes it: made on the
+// thread that waited for its scanner, beside the other scans, so that a save only copies the text.
+void makeEntry (ScanResult& result, const Plan& plan, const juce::String& scanner)
+{
+    const auto& outcome = result.outcome;
+
+    if (outcome.kind == vst3scan::ScanOutcome::Kind::stopped || vst3scan::meaningOf (outcome.kind).cacheName == nullptr)
+        return;
+
+    result.entry = { scanner, plan.fingerprints[result.index], outcome.kind, outcome.detail,
+                     outcome.plugins, outcome.duration, outcome.reason, outcome.timeLimit };
+    makeSavedText (plan.toScan[result.index], result.entry, scanner);
+}
+
+} // namespace
+
 Scanning scanAndSave (Plan& plan, const ScanSettings& settings, CacheWriter& writer, Progress& progress)
 {
     using Clock = std::chrono::steady_clock;
@@ -24,21 +43,9 @@ Scanning scanAndSave (Plan& plan, const ScanSettings& settings, CacheWriter& wri
         interval = std::max<Clock::duration> (std::chrono::seconds (1), 29 * (lastSave - started));
     };
 
-    // A module's entry, and its text as a save writes it, made on the thread that waited for its
-    // scanner: the one that saves then only copies the text. (Not from plan.known, which a save
-    // may replace meanwhile.)
+    // A copy: a save may replace plan.known while the workers make the entries.
     const auto scanner = plan.known.scanner;
-
-    const auto prepare = [&] (ScanResult& result) {
-        const auto& outcome = result.outcome;
-
-        if (outcome.kind == vst3scan::ScanOutcome::Kind::stopped || vst3scan::meaningOf (outcome.kind).cacheName == nullptr)
-            return;
-
-        result.entry = { scanner, plan.fingerprints[result.index], outcome.kind, outcome.detail,
-                         outcome.plugins, outcome.duration, outcome.reason, outcome.timeLimit };
-        makeSavedText (plan.toScan[result.index], result.entry, scanner);
-    };
+    const auto prepare = [&] (ScanResult& result) { makeEntry (result, plan, scanner); };
 
     const auto remember = [&] (ScanResult&& result) {
         const auto& module = plan.toScan[result.index];
