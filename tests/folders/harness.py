@@ -76,8 +76,8 @@ class FolderTest(TimesOfMaking, ListProbe, BundleTest):
 
     # Running.
 
-    def command(self, args, scanner=SCANNER, cache=True):
-        command = [FOLDERS]
+    def command(self, args, scanner=SCANNER, cache=True, folders=FOLDERS):
+        command = [folders]
         if cache:
             command += ["--cache", self.cache]
         if scanner is not None:
@@ -85,9 +85,10 @@ class FolderTest(TimesOfMaking, ListProbe, BundleTest):
         return command + list(args)
 
     def run_folders(self, args, scanner=SCANNER, cache=True, timeout=LIMIT + PATIENCE, cwd=None, stdout=subprocess.PIPE,
-                    preexec_fn=None):
-        """Runs vst3scan-folders with --cache (this test's) and --scanner, then these arguments."""
-        return run(self.command(args, scanner, cache), timeout=timeout, cwd=cwd, env=self.env, stdout=stdout,
+                    preexec_fn=None, folders=FOLDERS):
+        """Runs vst3scan-folders (this build's, or `folders`) with --cache (this test's) and --scanner,
+        then these arguments."""
+        return run(self.command(args, scanner, cache, folders), timeout=timeout, cwd=cwd, env=self.env, stdout=stdout,
                    preexec_fn=preexec_fn, restore_signals=preexec_fn is None)
 
     def start_folders(self, args, scanner=SCANNER):

@@ -6,13 +6,14 @@ right outcome, nothing left running, and a valid list and cache."""
 import os
 import resource
 import re
+import shutil
 import signal
 import subprocess
 import time
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-from harness import LIMIT, PATIENCE, STAND_IN, FolderTest
+from harness import FOLDERS, LIMIT, PATIENCE, STAND_IN, FolderTest
 from support.outputs import files_of, parse_list
 from support.runs import process_gone
 
@@ -202,10 +203,16 @@ class FewerProcesses(HostileTest):
     @unittest.skipUnless(os.geteuid() == 0, "needs root, to run as another user: root has no process limit")
     def test_a_run_with_fewer_processes_than_jobs_lowers_its_parallelism_and_scans_everything(self):
         modules = [self.stand_in_bundle(f"ok-{i:03}") for i in range(100)]
+        # Copies in this test's folder: the build tree may lie where another user cannot reach it.
+        folders = os.path.join(self.dir, "vst3scan-folders")
+        shutil.copy2(FOLDERS, folders)
+        scanner = self.stand_in_copy()
         for folder, _, files in os.walk(self.dir):
             os.chmod(folder, 0o777)
             for name in files:
                 os.chmod(os.path.join(folder, name), 0o666)
+        for program in (folders, scanner):
+            os.chmod(program, 0o755)
         self.env["PATH"] = "/usr/bin:/bin"
 
         def as_nobody_with_40_processes():
@@ -213,8 +220,8 @@ class FewerProcesses(HostileTest):
             os.setgid(65534)
             os.setuid(65534)
 
-        result = self.run_folders(["-o", self.list, "-j", "64", self.tree], scanner=STAND_IN,
-                                  preexec_fn=as_nobody_with_40_processes)
+        result = self.run_folders(["-o", self.list, "-j", "64", self.tree], scanner=scanner,
+                                  preexec_fn=as_nobody_with_40_processes, folders=folders)
         self.assertEqual(result.status, 0, result.stderr)
         warnings = [line for line in result.lines if line.startswith("vst3scan-folders: warning: ")]
         self.assertTrue(warnings, result.stderr)
