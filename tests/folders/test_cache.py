@@ -382,9 +382,9 @@ class Interrupted(FolderTest):
 
     def test_runs_killed_while_they_save_a_large_cache_leave_it_whole_and_lose_no_earlier_save(self):
         # Bundles the scanner describes from their module-information file: thousands scan in seconds,
-        # and each save writes megabytes.
+        # and each save writes megabytes (a tenth as many for the sanitized scanner, some 20 times slower).
         modules = []
-        for i in range(3000):
+        for i in range(300 if os.environ.get("VST3SCAN_SANITIZED") else 3000):
             bundle = os.path.join(self.tree, f"V{i % 20}", f"Described{i:04d}.vst3")
             self.write(os.path.join(bundle, "Contents", "Resources", "moduleinfo.json"), MODULE_INFO.encode())
             modules.append(bundle)
@@ -397,7 +397,11 @@ class Interrupted(FolderTest):
             with self.subTest(round=round_number):
                 run = self.start_folders(["-q", "-o", self.list, "-j", "1", self.tree])
                 # A save under way: what the cache held before it is what a kill may lose no part of.
-                self.wait_until(lambda: saving() or run.poll() is not None, "a save")
+                # Its temporary file lasts milliseconds: looked for more often than wait_until looks.
+                deadline = time.monotonic() + PATIENCE
+                while not saving() and run.poll() is None:
+                    self.assertLess(time.monotonic(), deadline, "a save")
+                    time.sleep(0.0005)
                 if run.poll() is not None:
                     break
                 saved = cached_now()
@@ -415,7 +419,7 @@ class Interrupted(FolderTest):
                 known = cached
 
         self.assertGreaterEqual(kills, 2)
-        final = self.run_folders(["-q", "-o", self.list, "-j", "1", self.tree])
+        final = self.run_folders(["-q", "-o", self.list, "-j", "2", self.tree], timeout=3 * PATIENCE)
         self.assertEqual((final.status, final.stderr), (0, b""))
         self.assertEqual(self.cached_modules(), sorted(modules))
 
