@@ -303,18 +303,15 @@ vst3scan::Expected<DocumentToReplace> readDocumentToReplace (const ListTarget& t
     if (! target.isListFile())
         return existing;
 
-    const auto cannotRead = [&] (const juce::String& why) {
-        return vst3scan::Failure ("cannot read " + target.name() + ": " + why + ", and is left as it is");
-    };
+    const auto stamp = stampOfFileToReplace (target);
 
-    if (target.file.exists())
-        if (const auto readable = readablePath (target.file); ! readable)
-            return cannotRead (readable.reason());
+    if (! stamp)
+        return stamp.failure();
 
-    existing.stamp = fileStamp (target.file);
+    existing.stamp = *stamp;
 
     if (const auto read = readOurDocument (target.file, existing.bytes); ! read)
-        return cannotRead (read.reason());
+        return cannotReadFileToReplace (target, read.reason());
 
     return existing;
 }
@@ -322,15 +319,11 @@ vst3scan::Expected<DocumentToReplace> readDocumentToReplace (const ListTarget& t
 vst3scan::Expected<ListChange> writeDocument (const ListTarget& target, const juce::MemoryBlock& bytes,
                                               const DocumentToReplace& existing)
 {
-    const auto written = [] (const vst3scan::Expected<>& done) {
-        return done ? vst3scan::Expected<ListChange> (ListChange::written) : vst3scan::Failure { done.reason() };
-    };
-
     if (target.isStandardOutput())
-        return written (writeStandardOutput (bytes));
+        return writtenOrFailure (writeStandardOutput (bytes));
 
     if (target.inPlace)
-        return written (writeInPlace (target.file, bytes));
+        return writtenOrFailure (writeInPlace (target.file, bytes));
 
     juce::MemoryBlock again;
     const auto* current = &existing.bytes;
@@ -346,7 +339,7 @@ vst3scan::Expected<ListChange> writeDocument (const ListTarget& target, const ju
     if (bytes == *current)
         return ListChange::unchanged;
 
-    return written (replaceFileAtomically (target.file, bytes));
+    return writtenOrFailure (replaceFileAtomically (target.file, bytes));
 }
 
 namespace progressLine

@@ -118,6 +118,28 @@ vst3scan::Expected<> checkListIsNotTheCache (const juce::String& output, const j
     return {};
 }
 
+vst3scan::Failure cannotReadFileToReplace (const ListTarget& target, const juce::String& why)
+{
+    return vst3scan::Failure ("cannot read " + target.name() + ": " + why + ", and is left as it is");
+}
+
+vst3scan::Expected<juce::String> stampOfFileToReplace (const ListTarget& target)
+{
+    if (target.file.exists())
+        if (const auto readable = readablePath (target.file); ! readable)
+            return cannotReadFileToReplace (target, readable.reason());
+
+    return fileStamp (target.file);
+}
+
+vst3scan::Expected<ListChange> writtenOrFailure (const vst3scan::Expected<>& done)
+{
+    if (! done)
+        return done.failure();
+
+    return ListChange::written;
+}
+
 vst3scan::Expected<ListToReplace> readListToReplace (const ListTarget& target, const Plan& plan)
 {
     ListToReplace existing;
@@ -125,19 +147,16 @@ vst3scan::Expected<ListToReplace> readListToReplace (const ListTarget& target, c
     if (! target.isListFile() || plan.listIsCurrent)
         return existing;
 
-    const auto cannotRead = [&] (const juce::String& why) {
-        return vst3scan::Failure ("cannot read " + target.name() + ": " + why + ", and is left as it is");
-    };
+    const auto stamp = stampOfFileToReplace (target);
 
-    if (target.file.exists())
-        if (const auto readable = readablePath (target.file); ! readable)
-            return cannotRead (readable.reason());
+    if (! stamp)
+        return stamp.failure();
 
-    existing.stamp = fileStamp (target.file);
+    existing.stamp = *stamp;
     auto list = readExistingList (target.file);
 
     if (! list)
-        return cannotRead (list.reason());
+        return cannotReadFileToReplace (target, list.reason());
 
     existing.list = std::move (*list);
     return existing;
@@ -145,15 +164,11 @@ vst3scan::Expected<ListToReplace> readListToReplace (const ListTarget& target, c
 
 vst3scan::Expected<ListChange> writeList (const ListTarget& target, const Plan& plan, ListToReplace& existing)
 {
-    const auto written = [] (const vst3scan::Expected<>& done) {
-        return done ? vst3scan::Expected<ListChange> (ListChange::written) : vst3scan::Failure { done.reason() };
-    };
-
     if (target.isStandardOutput())
-        return written (writeStandardOutput (listOf (plan, existing.list)));
+        return writtenOrFailure (writeStandardOutput (listOf (plan, existing.list)));
 
     if (target.inPlace)
-        return written (writeInPlace (target.file, listOf (plan, existing.list)));
+        return writtenOrFailure (writeInPlace (target.file, listOf (plan, existing.list)));
 
     if (plan.listIsCurrent && listStampOf (target.file, plan.found) == plan.known.listStamp)
         return ListChange::unchanged;
@@ -173,7 +188,7 @@ vst3scan::Expected<ListChange> writeList (const ListTarget& target, const Plan& 
     if (bytes == existing.list.bytes)
         return ListChange::unchanged;
 
-    return written (replaceFileAtomically (target.file, bytes));
+    return writtenOrFailure (replaceFileAtomically (target.file, bytes));
 }
 
 vst3scan::Expected<> rememberList (CacheWriter& writer, const ListTarget& target, Plan& plan)

@@ -28,6 +28,14 @@ vst3scan::Expected<ListTarget> listTargetOf (const juce::String& output, bool ou
 vst3scan::Expected<> checkListIsNotTheCache (const juce::String& output, const juce::File& cache, const juce::File& lock,
                                              const juce::String& what = "the list");
 
+/** The fileStamp of the list or document file the run is to replace, once it is known to be
+    readable: a run refuses to replace what it cannot read.
+*/
+vst3scan::Expected<juce::String> stampOfFileToReplace (const ListTarget&);
+
+/** The refusal of a run that cannot read the file it is to replace, for the given reason. */
+vst3scan::Failure cannotReadFileToReplace (const ListTarget&, const juce::String& why);
+
 /** The list the run is to replace, as it was read once the plan showed it must be. */
 struct ListToReplace
 {
@@ -45,6 +53,9 @@ enum class ListChange
     written,
     unchanged
 };
+
+/** ListChange::written where a write of the whole output was done, else its failure. */
+vst3scan::Expected<ListChange> writtenOrFailure (const vst3scan::Expected<>& done);
 
 /** Writes the list: every type of the modules found, every one of them that crashed or hung
     blacklisted, the other formats' entries kept. A file already holding these bytes is left as it
