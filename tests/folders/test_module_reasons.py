@@ -18,11 +18,7 @@ class WhyModulesFailed(FolderTest):
         here = f"Contents/{MACHINE_FOLDER}"
 
         def foreign():
-            bundle = self.bundle("Effect", name="Foreign.vst3")
-            with open(self.binary_of(bundle), "r+b") as f:
-                f.seek(18)
-                f.write((22).to_bytes(2, "little"))  # EM_S390
-            return bundle
+            return self.other_machine_bundle(22)  # EM_S390
 
         def refused_module_info():
             bundle = os.path.join(self.tree, "Info.vst3")

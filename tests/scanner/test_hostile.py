@@ -74,11 +74,7 @@ class BrokenModules(ScanTest):
             return bundle
 
         def other_machine_header():
-            bundle = self.bundle("Effect", name="Foreign.vst3")
-            with open(self.binary_of(bundle), "r+b") as f:
-                f.seek(18)
-                f.write((183).to_bytes(2, "little"))  # EM_AARCH64
-            return bundle
+            return self.other_machine_bundle(183)  # EM_AARCH64
 
         for case, make in {"zero-byte binary": zero_bytes, "folder in the binary's place": folder_for_binary,
                            "only an aarch64-linux binary": other_machine_only,
@@ -181,7 +177,9 @@ class PluginFaults(ScanTest):
     def test_hang_in_module_entry_stalls_the_process(self):
         process = self.start_hanging(self.bundle("HangsOnEntry"))
         # Once the entry is reached, however long it takes to get there: the scanner sets itself no
-        # time limit, so it has not ended 3 s later.
+        # time limit, so it has not ended 3 s later. What is looked for is an end that must not come,
+        # so there is no event to wait for; a busy machine can only let a limit of the scanner's own
+        # go unseen, never fail a scanner that waits.
         time.sleep(3)
         self.assertIsNone(process.poll(), "the scanner ended although the plug-in never returned")
         process.kill()

@@ -70,11 +70,7 @@ class Reasons(ReasonTest):
             return [bundle]
 
         def other_machine_header():
-            bundle = self.bundle("Effect", name="Foreign.vst3")
-            with open(self.binary_of(bundle), "r+b") as f:
-                f.seek(18)
-                f.write((22).to_bytes(2, "little"))  # EM_S390
-            return [bundle]
+            return [self.other_machine_bundle(22)]  # EM_S390
 
         def zero_bytes():
             bundle = self.bundle("Effect", name="Zero.vst3")

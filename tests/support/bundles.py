@@ -97,6 +97,14 @@ class BundleTest(unittest.TestCase):
     def binary_of(self, bundle):
         return os.path.join(bundle, self.layout.binary_path(os.path.basename(bundle)))
 
+    def other_machine_bundle(self, machine):
+        """Foreign.vst3, the Effect fixture whose ELF header names the given machine (e_machine)."""
+        bundle = self.bundle("Effect", name="Foreign.vst3")
+        with open(self.binary_of(bundle), "r+b") as f:
+            f.seek(18)
+            f.write(machine.to_bytes(2, "little"))
+        return bundle
+
     def fixture_binary(self, module):
         return self.read(self.layout.fixture_binary(module))
 
